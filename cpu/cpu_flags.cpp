@@ -1,0 +1,111 @@
+// Detection of the flag word, its environment overrides and the cpuinfo scan.
+#include "cpu_flags.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cpu_id.h"
+
+int cpu_flags = CPU_FLAGS_UNSET;
+
+namespace {
+
+struct flag_override {
+  const char* variable;
+  int flag;
+};
+
+// Applied in this order; each clears its own bit and no other.
+constexpr flag_override flag_overrides[] = {
+    {"LIBYUV_DISABLE_X86", CPU_HAS_X86},     {"LIBYUV_DISABLE_SSE2", CPU_HAS_SSE2},
+    {"LIBYUV_DISABLE_SSSE3", CPU_HAS_SSSE3}, {"LIBYUV_DISABLE_SSE41", CPU_HAS_SSE41},
+    {"LIBYUV_DISABLE_SSE42", CPU_HAS_SSE42}, {"LIBYUV_DISABLE_AVX", CPU_HAS_AVX},
+    {"LIBYUV_DISABLE_AVX2", CPU_HAS_AVX2},   {"LIBYUV_DISABLE_ERMS", CPU_HAS_ERMS},
+    {"LIBYUV_DISABLE_FMA3", CPU_HAS_FMA3},
+};
+
+constexpr uint32_t sse2_bit = 0x04000000;   // leaf 1 EDX
+constexpr uint32_t ssse3_bit = 0x200;       // leaf 1 ECX
+constexpr uint32_t sse41_bit = 0x80000;     // leaf 1 ECX
+constexpr uint32_t sse42_bit = 0x100000;    // leaf 1 ECX
+constexpr uint32_t fma3_bit = 0x1000;       // leaf 1 ECX
+constexpr uint32_t erms_bit = 0x200;        // leaf 7 EBX
+
+int flag_if(uint32_t word, uint32_t bits, int flag) { return (word & bits) == bits ? flag : 0; }
+
+}  // namespace
+
+bool env_flag_set(const char* name) {
+  const char* value = getenv(name);
+  return value != nullptr && value[0] != '0';
+}
+
+int detect_cpu_flags() {
+  cpuid_words cpu_info0 = {0, 0, 0, 0};
+  cpuid_words cpu_info1 = {0, 0, 0, 0};
+  cpuid_words cpu_info7 = {0, 0, 0, 0};
+
+  query_cpuid(0, 0, cpu_info0);
+  query_cpuid(1, 0, cpu_info1);
+  printf("Maximum leaf: %d\n", static_cast<int>(cpu_info0[cpuid_eax]));
+  if (cpu_info0[cpuid_eax] >= 7) {
+    query_cpuid(7, 0, cpu_info7);
+  }
+
+  const uint32_t ecx1 = cpu_info1[cpuid_ecx];
+  const uint32_t ebx7 = cpu_info7[cpuid_ebx];
+  int flags = CPU_HAS_X86 | flag_if(cpu_info1[cpuid_edx], sse2_bit, CPU_HAS_SSE2) |
+              flag_if(ecx1, ssse3_bit, CPU_HAS_SSSE3) | flag_if(ecx1, sse41_bit, CPU_HAS_SSE41) |
+              flag_if(ecx1, sse42_bit, CPU_HAS_SSE42) | flag_if(ebx7, erms_bit, CPU_HAS_ERMS) |
+              flag_if(ecx1, fma3_bit, CPU_HAS_FMA3);
+
+  // AVX needs the OS to save the YMM state as well; XCR0 is read only once
+  // OSXSAVE says XGETBV exists.
+  if ((ecx1 & avx_osxsave_mask) == avx_osxsave_mask && check_xcr0_ymm() == 1) {
+    flags |= CPU_HAS_AVX | flag_if(ebx7, avx2_bit, CPU_HAS_AVX2);
+  }
+
+  for (const flag_override& entry : flag_overrides) {
+    if (env_flag_set(entry.variable)) {
+      flags &= ~entry.flag;
+    }
+  }
+  if (env_flag_set("LIBYUV_DISABLE_ASM")) {
+    flags = 0;
+  }
+
+  cpu_flags = flags;
+  return flags;
+}
+
+int has_cpu_flag(int mask) {
+  if (cpu_flags == CPU_FLAGS_UNSET) {
+    detect_cpu_flags();
+  }
+  return cpu_flags & mask;
+}
+
+void restrict_cpu_flags(int keep_mask) { cpu_flags = detect_cpu_flags() & keep_mask; }
+
+int scan_cpuinfo_for_neon(const char* path) {
+  FILE* file = fopen(path, "r");
+  if (file == nullptr) {
+    return 0;
+  }
+  char cpuinfo_line[512];
+  // A line longer than the limit arrives in pieces; only a piece that starts
+  // a Features line is judged.
+  while (fgets(cpuinfo_line, 511, file) != nullptr) {
+    if (strncmp(cpuinfo_line, "Features", 8) != 0) {
+      continue;
+    }
+    const char* neon = strstr(cpuinfo_line, " neon");
+    if (neon != nullptr && (neon[5] == ' ' || neon[5] == '\n')) {
+      fclose(file);
+      return CPU_HAS_NEON;
+    }
+  }
+  fclose(file);
+  return 0;
+}

@@ -1,0 +1,69 @@
+// The Haswell check and the two custom checks, straight on the probes.
+#include "cpu_id.h"
+
+#include <cstdio>
+
+int haswell_verdict = -1;
+
+// The processor may offer AVX while the OS does not save the upper halves of
+// the YMM registers on a context switch; XCR0 says what the OS enabled.
+int check_xcr0_ymm() {
+  const uint32_t xcr0 = static_cast<uint32_t>(read_xcr0());
+  return (xcr0 & xcr0_ymm_state) == xcr0_ymm_state ? 1 : 0;
+}
+
+int check_haswell_features() {
+  cpuid_words abcd = {0, 0, 0, 0};
+
+  // OSXSAVE is part of this first mask, so XGETBV below is safe to execute.
+  query_cpuid(1, 0, abcd);
+  if ((abcd[cpuid_ecx] & fma_movbe_osxsave_mask) != fma_movbe_osxsave_mask) {
+    printf("No fma_movbe_osxsave_mask\n");
+    return 0;
+  }
+  if (check_xcr0_ymm() == 0) {
+    printf("No check_xcr0_ymm\n");
+    return 0;
+  }
+  query_cpuid(7, 0, abcd);
+  if ((abcd[cpuid_ebx] & avx2_bmi12_mask) != avx2_bmi12_mask) {
+    printf("No avx2_bmi12_mask\n");
+    return 0;
+  }
+  query_cpuid(0x80000001, 0, abcd);
+  if ((abcd[cpuid_ecx] & lzcnt_bit) == 0) {
+    printf("No LZCNT\n");
+    return 0;
+  }
+  return 1;
+}
+
+int haswell_features_available() {
+  if (haswell_verdict < 0) {
+    haswell_verdict = check_haswell_features();
+  }
+  return haswell_verdict;
+}
+
+int custom_avx_check() {
+  cpuid_words leaf1 = {0, 0, 0, 0};
+  query_cpuid(1, 0, leaf1);
+  if ((leaf1[cpuid_ecx] & avx_osxsave_mask) != avx_osxsave_mask) {
+    return 0;
+  }
+  return check_xcr0_ymm();
+}
+
+int custom_avx2_check() {
+  cpuid_words leaf1 = {0, 0, 0, 0};
+  query_cpuid(1, 0, leaf1);
+  if ((leaf1[cpuid_ecx] & avx_osxsave_mask) != avx_osxsave_mask) {
+    return 0;
+  }
+  cpuid_words leaf7 = {0, 0, 0, 0};
+  query_cpuid(7, 0, leaf7);
+  if ((leaf7[cpuid_ebx] & avx2_bit) != avx2_bit) {
+    return 0;
+  }
+  return check_xcr0_ymm();
+}

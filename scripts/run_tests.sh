@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds every configuration and runs every test: GCC, Clang, and a build
+# with AddressSanitizer and UndefinedBehaviorSanitizer; then valgrind.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/install_deps.sh"
+avx_report_install_deps
+
+jobs=$(nproc)
+werror=OFF
+[ "${CI:-}" = true ] && werror=ON
+
+configure_and_build() {
+  local dir=$1
+  shift
+  echo "=== $dir" >&2
+  cmake -S "$root" -B "$root/$dir" -DAVX_REPORT_WERROR=$werror "$@" >/dev/null
+  cmake --build "$root/$dir" -j "$jobs" >/dev/null
+}
+
+configure_and_build build-gcc -DCMAKE_CXX_COMPILER=g++
+ctest --test-dir "$root/build-gcc" --output-on-failure -j "$jobs"
+
+configure_and_build build-clang -DCMAKE_CXX_COMPILER=clang++
+ctest --test-dir "$root/build-clang" --output-on-failure -j "$jobs"
+
+# Sanitizer runtimes do not survive the user-mode emulator, so the emulated
+# runs belong to the plain builds.
+configure_and_build build-sanitize -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DAVX_REPORT_SANITIZE=ON
+ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs" -LE emulated
+
+echo "=== valgrind" >&2
+for program in "$root"/build-gcc/tests/*_tests "$root/build-gcc/report/avx_report"; do
+  valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
+    "$program" >/dev/null
+done
+echo "valgrind: no errors" >&2

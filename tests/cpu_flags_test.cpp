@@ -1,0 +1,194 @@
+// Detection of the flag word, its overrides and its caching.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "capture_stdout.h"
+#include "cpu/cpu_flags.h"
+#include "env_guard.h"
+#include "processor_models.h"
+
+namespace {
+
+class CpuFlags : public ::testing::Test {
+ protected:
+  void load(const fake_cpu& cpu) {
+    load_fake_cpu(cpu);
+    reset_detection_cells();
+  }
+  int detect() {
+    int flags = 0;
+    last_output = capture_stdout([&] { flags = detect_cpu_flags(); });
+    return flags;
+  }
+  env_guard environment;
+  std::string last_output;
+};
+
+constexpr int haswell_flags = CPU_HAS_X86 | CPU_HAS_SSE2 | CPU_HAS_SSSE3 | CPU_HAS_SSE41 |
+                              CPU_HAS_SSE42 | CPU_HAS_AVX | CPU_HAS_AVX2 | CPU_HAS_ERMS |
+                              CPU_HAS_FMA3;
+
+TEST_F(CpuFlags, DetectsEachFeatureFromItsBit) {
+  struct model_flags {
+    const char* name;
+    fake_cpu cpu;
+    int flags;
+  };
+  const model_flags models[] = {
+      {"Haswell", haswell_cpu(), haswell_flags},
+      {"Zen3", zen3_cpu(), haswell_flags},
+      {"SandyBridge", sandy_bridge_cpu(),
+       CPU_HAS_X86 | CPU_HAS_SSE2 | CPU_HAS_SSSE3 | CPU_HAS_SSE41 | CPU_HAS_SSE42 | CPU_HAS_AVX},
+      {"Nehalem", nehalem_cpu(),
+       CPU_HAS_X86 | CPU_HAS_SSE2 | CPU_HAS_SSSE3 | CPU_HAS_SSE41 | CPU_HAS_SSE42},
+      {"Qemu64", qemu64_cpu(), CPU_HAS_X86 | CPU_HAS_SSE2},
+      // Leaf 7 unasked: ERMS and AVX2 stay clear even with AVX present.
+      {"Zen3HighestLeaf6", with_register(zen3_cpu(), 0, cpuid_eax, 6),
+       haswell_flags & ~(CPU_HAS_AVX2 | CPU_HAS_ERMS)},
+      {"NoCpuidBitsAtAll", fake_cpu{{}, 0}, CPU_HAS_X86},
+  };
+  for (const model_flags& model : models) {
+    SCOPED_TRACE(model.name);
+    load(model.cpu);
+    EXPECT_EQ(detect(), model.flags);
+    EXPECT_EQ(cpu_flags, model.flags);
+    EXPECT_FALSE(xcr0_read_without_osxsave());
+    EXPECT_EQ(last_output,
+              "Maximum leaf: " + std::to_string(register_of(model.cpu, 0, cpuid_eax)) + "\n");
+  }
+}
+
+TEST_F(CpuFlags, AsksLeaf7OnlyWhenTheHighestLeafReachesIt) {
+  for (uint32_t highest : {0u, 6u, 7u, 13u}) {
+    load(with_register(haswell_cpu(), 0, cpuid_eax, highest));
+    detect();
+    EXPECT_EQ(cpuid_queries_of(7), highest >= 7 ? 1 : 0) << "highest leaf " << highest;
+  }
+}
+
+TEST_F(CpuFlags, ReadsXcr0OnlyWhenAvxAndOsxsaveAreBothSet) {
+  const uint32_t ecx1 = register_of(haswell_cpu(), 1, cpuid_ecx);
+  const struct {
+    uint32_t ecx;
+    int reads;
+  } cases[] = {{ecx1, 1}, {ecx1 & ~(1u << 28), 0}, {ecx1 & ~(1u << 27), 0}};
+  for (const auto& entry : cases) {
+    load(with_register(haswell_cpu(), 1, cpuid_ecx, entry.ecx));
+    detect();
+    EXPECT_EQ(xcr0_reads(), entry.reads) << std::hex << entry.ecx;
+    EXPECT_FALSE(xcr0_read_without_osxsave());
+  }
+}
+
+TEST_F(CpuFlags, PrintsTheHighestLeafAsSigned) {
+  load(with_register(haswell_cpu(), 0, cpuid_eax, 0x80000004));
+  detect();
+  EXPECT_EQ(last_output, "Maximum leaf: -2147483644\n");
+}
+
+TEST_F(CpuFlags, EachOverrideClearsItsOwnBitForValuesNotStartingWithZero) {
+  struct override_bit {
+    const char* name;
+    int flag;
+  };
+  const override_bit overrides[] = {
+      {"LIBYUV_DISABLE_X86", CPU_HAS_X86},     {"LIBYUV_DISABLE_SSE2", CPU_HAS_SSE2},
+      {"LIBYUV_DISABLE_SSSE3", CPU_HAS_SSSE3}, {"LIBYUV_DISABLE_SSE41", CPU_HAS_SSE41},
+      {"LIBYUV_DISABLE_SSE42", CPU_HAS_SSE42}, {"LIBYUV_DISABLE_AVX", CPU_HAS_AVX},
+      {"LIBYUV_DISABLE_AVX2", CPU_HAS_AVX2},   {"LIBYUV_DISABLE_ERMS", CPU_HAS_ERMS},
+      {"LIBYUV_DISABLE_FMA3", CPU_HAS_FMA3},   {"LIBYUV_DISABLE_ASM", ~0},
+  };
+  const struct {
+    const char* value;
+    bool takes_effect;
+  } values[] = {{"1", true}, {"0", false}, {"00", false}, {"", true}, {"x", true}, {"01", false}};
+
+  const int zen3_flags = haswell_flags;
+  for (const override_bit& entry : overrides) {
+    for (const auto& value : values) {
+      SCOPED_TRACE(std::string(entry.name) + "=\"" + value.value + "\"");
+      env_guard one_variable;
+      one_variable.set(entry.name, value.value);
+      load(zen3_cpu());
+      EXPECT_EQ(detect(), value.takes_effect ? (zen3_flags & ~entry.flag) : zen3_flags);
+      EXPECT_EQ(last_output, "Maximum leaf: 16\n");
+    }
+  }
+}
+
+TEST_F(CpuFlags, AsmOverrideWinsOverEverythingAndIsNotTheSentinel) {
+  for (const char* name : override_variables) {
+    environment.set(name, "1");
+  }
+  environment.set("LIBYUV_DISABLE_X86", "0");
+  load(haswell_cpu());
+  std::string printed = capture_stdout([] {
+    EXPECT_EQ(has_cpu_flag(CPU_HAS_AVX), 0);
+    EXPECT_EQ(has_cpu_flag(CPU_HAS_AVX2), 0);
+    EXPECT_EQ(has_cpu_flag(CPU_HAS_X86), 0);
+  });
+  EXPECT_EQ(printed, "Maximum leaf: 13\n");
+  EXPECT_EQ(cpu_flags, 0);
+  EXPECT_EQ(cpuid_queries_of(0), 1);
+}
+
+TEST_F(CpuFlags, HasCpuFlagDetectsOnceAndReturnsTheSubsetAsked) {
+  const struct {
+    const char* name;
+    fake_cpu cpu;
+    int avx_and_avx2;
+  } cases[] = {{"Haswell", haswell_cpu(), 0x600}, {"SandyBridge", sandy_bridge_cpu(), 0x200},
+               {"Nehalem", nehalem_cpu(), 0}};
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    load(entry.cpu);
+    const std::string printed = capture_stdout([&] {
+      EXPECT_EQ(has_cpu_flag(CPU_HAS_AVX | CPU_HAS_AVX2), entry.avx_and_avx2);
+      EXPECT_EQ(has_cpu_flag(CPU_HAS_AVX2), entry.avx_and_avx2 & CPU_HAS_AVX2);
+      EXPECT_EQ(has_cpu_flag(CPU_FLAGS_UNSET), 0);
+    });
+    EXPECT_EQ(cpuid_queries_of(0), 1);
+    EXPECT_EQ(printed.find("Maximum leaf"), printed.rfind("Maximum leaf"));
+  }
+}
+
+TEST_F(CpuFlags, RestrictDetectsAfreshAndKeepsOnlyTheMask) {
+  load(haswell_cpu());
+  const struct {
+    int keep_mask;
+    int flags;
+  } steps[] = {{~CPU_HAS_AVX2, haswell_flags & ~CPU_HAS_AVX2}, {-1, haswell_flags}, {0, 0}};
+  for (const auto& step : steps) {
+    const std::string printed = capture_stdout([&] { restrict_cpu_flags(step.keep_mask); });
+    EXPECT_EQ(printed, "Maximum leaf: 13\n") << "keep mask " << step.keep_mask;
+    EXPECT_EQ(cpu_flags, step.flags);
+    EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(has_cpu_flag(-1), step.flags); }), "");
+  }
+  EXPECT_EQ(cpuid_queries_of(0), 3);
+}
+
+TEST_F(CpuFlags, RestrictAppliesTheOverridesToo) {
+  environment.set("LIBYUV_DISABLE_SSE2", "yes");
+  load(haswell_cpu());
+  capture_stdout([] { restrict_cpu_flags(-1); });
+  EXPECT_EQ(cpu_flags, haswell_flags & ~CPU_HAS_SSE2);
+}
+
+TEST(EnvFlagSet, JudgesOnlyTheFirstCharacter) {
+  env_guard environment;
+  const std::string long_value(1 << 16, '7');
+  const struct {
+    const char* value;
+    bool set;
+  } cases[] = {{"1", true},  {"0", false},  {"00", false},      {"0x1", false}, {"", true},
+               {"no", true}, {" 0", true},  {long_value.c_str(), true}};
+  for (const auto& entry : cases) {
+    environment.set("LIBYUV_DISABLE_AVX2", entry.value);
+    EXPECT_EQ(env_flag_set("LIBYUV_DISABLE_AVX2"), entry.set) << '"' << entry.value << '"';
+  }
+  unsetenv("LIBYUV_DISABLE_AVX2");
+  EXPECT_FALSE(env_flag_set("LIBYUV_DISABLE_AVX2"));
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// The NEON scan of a cpuinfo-style file, on small files written here.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "cpu/cpu_flags.h"
+
+namespace {
+
+class CpuinfoFile {
+ public:
+  explicit CpuinfoFile(const std::string& content) {
+    char name[] = "/tmp/cpuinfo_test_XXXXXX";
+    const int fd = mkstemp(name);
+    path_ = name;
+    if (fd >= 0) {
+      const ssize_t written = write(fd, content.data(), content.size());
+      (void)written;
+      close(fd);
+    }
+  }
+  ~CpuinfoFile() { unlink(path_.c_str()); }
+  CpuinfoFile(const CpuinfoFile&) = delete;
+  CpuinfoFile& operator=(const CpuinfoFile&) = delete;
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
+struct scan_case {
+  const char* name;
+  std::string content;
+  int expected;
+};
+
+void PrintTo(const scan_case& entry, std::ostream* out) { *out << entry.name; }
+
+const std::string arm_features =
+    "processor\t: 0\nBogoMIPS\t: 38.40\n"
+    "Features\t: fp asimd evtstrm aes pmull sha1 sha2 crc32 cpuid\nCPU implementer\t: 0x41\n";
+
+std::vector<scan_case> scan_cases() {
+  // fgets with a limit of 511 hands out at most 510 characters per piece.
+  const std::string past_limit = "Features\t:" + std::string(600, 'x') + " neon \n";
+  const std::string neon_straddling = "Features\t:" + std::string(510 - 10 - 3, 'x') + " neon vfp\n";
+  return {
+      {"BlankAfter", "Features\t: half thumb fastmult vfp edsp neon vfpv3 tls\n", CPU_HAS_NEON},
+      {"LastWordBeforeNewline", "Features\t: half thumb vfp edsp neon\n", CPU_HAS_NEON},
+      {"SecondProcessorBlock", arm_features + "\n" + "Features\t: swp half neon vfpv4\n",
+       CPU_HAS_NEON},
+      {"NoNeonOnArm64", arm_features, 0},
+      {"FirstNeonFollowedByLetter", "Features\t: half neonx vfp neon \n", 0},
+      {"FirstNeonFollowedByTab", "Features\t: half neon\tvfp neon \n", 0},
+      {"CrlfLineEnd", "Features\t: half thumb neon\r\n", 0},
+      {"CrlfButBlankAfter", "Features\t: half neon vfp\r\n", CPU_HAS_NEON},
+      {"GoesOnAfterALineThatFails", "Features\t: neonx neon \nFeatures\t: vfp neon \n",
+       CPU_HAS_NEON},
+      {"NotAFeaturesLine", "flags\t\t: fpu vme neon sse\nfeatures\t: neon \n", 0},
+      {"NeonAtEndOfFileWithoutNewline", "Features\t: half thumb neon", 0},
+      {"Empty", "", 0},
+      {"ShortLines", "F\nFeat\n\n", 0},
+      {"NoBlankBeforeNeon", "Features\t:neon \n", 0},
+      // The tail of a long line is a piece of its own and no Features line.
+      {"NeonPastTheReadLimit", past_limit, 0},
+      {"NeonCutByTheReadLimit", neon_straddling, 0},
+      {"NeonJustInsideTheReadLimit", "Features\t:" + std::string(500 - 10 - 6, 'x') + " neon \n",
+       CPU_HAS_NEON},
+      {"BinaryWithNulBytes", std::string("Features\0 neon \n", 16) + "\x01\xff\xfe", 0},
+      {"NeonAfterANulIsNotSeen", std::string("Features\t: a\0 neon \n", 20), 0},
+  };
+}
+
+class ScanCpuinfoForNeon : public ::testing::TestWithParam<scan_case> {};
+
+TEST_P(ScanCpuinfoForNeon, FindsNeonOnlyOnAFeaturesLine) {
+  const CpuinfoFile file(GetParam().content);
+  EXPECT_EQ(scan_cpuinfo_for_neon(file.path()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ScanCpuinfoForNeon, ::testing::ValuesIn(scan_cases()),
+                         [](const ::testing::TestParamInfo<scan_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(ScanCpuinfoForNeonFile, ThatCannotBeOpenedYieldsZero) {
+  EXPECT_EQ(scan_cpuinfo_for_neon("/nonexistent/cpuinfo"), 0);
+  EXPECT_EQ(scan_cpuinfo_for_neon("/"), 0);
+}
+
+TEST(ScanCpuinfoForNeonFile, ClosesTheFileOnEveryPath) {
+  const CpuinfoFile with_neon("Features\t: neon \n");
+  const CpuinfoFile without_neon("Features\t: vfp\n");
+  // Far more scans than a process may hold open descriptors.
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(scan_cpuinfo_for_neon(with_neon.path()), CPU_HAS_NEON);
+    ASSERT_EQ(scan_cpuinfo_for_neon(without_neon.path()), 0);
+  }
+}
+
+TEST(ScanCpuinfoForNeonFile, ReadsThisMachinesCpuinfo) {
+  // An x86 kernel lists no Features line, so the answer is 0.
+  EXPECT_EQ(scan_cpuinfo_for_neon("/proc/cpuinfo"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#include "env_guard.h"
+
+#include <cstdlib>
+
+const char* const override_variables[10] = {
+    "LIBYUV_DISABLE_X86",  "LIBYUV_DISABLE_SSE2", "LIBYUV_DISABLE_SSSE3", "LIBYUV_DISABLE_SSE41",
+    "LIBYUV_DISABLE_SSE42", "LIBYUV_DISABLE_AVX", "LIBYUV_DISABLE_AVX2",  "LIBYUV_DISABLE_ERMS",
+    "LIBYUV_DISABLE_FMA3", "LIBYUV_DISABLE_ASM"};
+
+env_guard::env_guard() {
+  for (const char* name : override_variables) {
+    if (const char* value = getenv(name)) {
+      saved_.emplace_back(name, value);
+    } else {
+      absent_.emplace_back(name);
+    }
+    unsetenv(name);
+  }
+}
+
+env_guard::~env_guard() {
+  for (const auto& entry : saved_) {
+    setenv(entry.first.c_str(), entry.second.c_str(), 1);
+  }
+  for (const std::string& name : absent_) {
+    unsetenv(name.c_str());
+  }
+}
+
+void env_guard::set(const char* name, const char* value) { setenv(name, value, 1); }

@@ -1,0 +1,23 @@
+// Clears the LIBYUV_DISABLE_* variables for one test and puts the
+// environment back as it was when the test ends.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+extern const char* const override_variables[10];
+
+class env_guard {
+ public:
+  env_guard();
+  ~env_guard();
+  env_guard(const env_guard&) = delete;
+  env_guard& operator=(const env_guard&) = delete;
+
+  void set(const char* name, const char* value);
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+  std::vector<std::string> absent_;
+};

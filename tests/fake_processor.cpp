@@ -1,0 +1,108 @@
+// Defines query_cpuid and read_xcr0, so the linker never takes the real ones
+// out of the cpu archive for a test binary.
+#include "fake_processor.h"
+
+#include "cpu/cpu_flags.h"
+#include "cpu/cpu_id.h"
+
+namespace {
+fake_cpu current_cpu;
+std::vector<processor_question> questions;
+bool seen_osxsave = false;
+bool bad_xcr0_read = false;
+constexpr uint32_t osxsave_bit = 1u << 27;
+}  // namespace
+
+void query_cpuid(uint32_t leaf, uint32_t subleaf, cpuid_words out) {
+  questions.push_back({false, leaf, subleaf});
+  out[cpuid_eax] = out[cpuid_ebx] = out[cpuid_ecx] = out[cpuid_edx] = 0;
+  for (const cpuid_answer& answer : current_cpu.leaves) {
+    if (answer.leaf == leaf && answer.subleaf == subleaf) {
+      out[cpuid_eax] = answer.eax;
+      out[cpuid_ebx] = answer.ebx;
+      out[cpuid_ecx] = answer.ecx;
+      out[cpuid_edx] = answer.edx;
+    }
+  }
+  if (leaf == 1 && (out[cpuid_ecx] & osxsave_bit) != 0) {
+    seen_osxsave = true;
+  }
+}
+
+uint64_t read_xcr0() {
+  questions.push_back({true, 0, 0});
+  if (!seen_osxsave) {
+    bad_xcr0_read = true;
+  }
+  return current_cpu.xcr0;
+}
+
+void load_fake_cpu(const fake_cpu& cpu) {
+  current_cpu = cpu;
+  questions.clear();
+  seen_osxsave = false;
+  bad_xcr0_read = false;
+}
+
+const std::vector<processor_question>& processor_questions() { return questions; }
+
+int cpuid_queries_of(uint32_t leaf) {
+  int count = 0;
+  for (const processor_question& question : questions) {
+    count += (!question.is_xcr0 && question.leaf == leaf) ? 1 : 0;
+  }
+  return count;
+}
+
+int xcr0_reads() {
+  int count = 0;
+  for (const processor_question& question : questions) {
+    count += question.is_xcr0 ? 1 : 0;
+  }
+  return count;
+}
+
+bool xcr0_read_without_osxsave() { return bad_xcr0_read; }
+
+void reset_detection_cells() {
+  haswell_verdict = -1;
+  cpu_flags = CPU_FLAGS_UNSET;
+}
+
+namespace {
+uint32_t& register_in(cpuid_answer& answer, cpuid_register reg) {
+  switch (reg) {
+    case cpuid_eax: return answer.eax;
+    case cpuid_ebx: return answer.ebx;
+    case cpuid_ecx: return answer.ecx;
+    default: return answer.edx;
+  }
+}
+}  // namespace
+
+fake_cpu with_register(fake_cpu cpu, uint32_t leaf, cpuid_register reg, uint32_t value) {
+  for (cpuid_answer& answer : cpu.leaves) {
+    if (answer.leaf == leaf && answer.subleaf == 0) {
+      register_in(answer, reg) = value;
+      return cpu;
+    }
+  }
+  cpuid_answer added = {leaf, 0, 0, 0, 0, 0};
+  register_in(added, reg) = value;
+  cpu.leaves.push_back(added);
+  return cpu;
+}
+
+fake_cpu with_xcr0(fake_cpu cpu, uint64_t xcr0) {
+  cpu.xcr0 = xcr0;
+  return cpu;
+}
+
+uint32_t register_of(const fake_cpu& cpu, uint32_t leaf, cpuid_register reg) {
+  for (cpuid_answer answer : cpu.leaves) {
+    if (answer.leaf == leaf && answer.subleaf == 0) {
+      return register_in(answer, reg);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,47 @@
+// A fake processor for tests: it answers CPUID and XCR0 from a table and
+// records every question, in place of the real cpu/processor.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cpu/processor.h"
+
+struct cpuid_answer {
+  uint32_t leaf;
+  uint32_t subleaf;
+  uint32_t eax, ebx, ecx, edx;
+};
+
+struct fake_cpu {
+  std::vector<cpuid_answer> leaves;  // a leaf not listed answers zeros
+  uint64_t xcr0;
+};
+
+struct processor_question {
+  bool is_xcr0;  // otherwise a CPUID query
+  uint32_t leaf;
+  uint32_t subleaf;
+};
+
+// Puts the fake in place and forgets earlier questions.
+void load_fake_cpu(const fake_cpu& cpu);
+
+// Every question since the last load, in order.
+const std::vector<processor_question>& processor_questions();
+
+int cpuid_queries_of(uint32_t leaf);
+int xcr0_reads();
+
+// True when XCR0 was read although no leaf-1 answer had shown OSXSAVE: a real
+// processor raises #UD there.
+bool xcr0_read_without_osxsave();
+
+// Puts the process-wide verdict and flag word back to their start values.
+void reset_detection_cells();
+
+// Copy of a model with one register of one leaf changed.
+fake_cpu with_register(fake_cpu cpu, uint32_t leaf, cpuid_register reg, uint32_t value);
+fake_cpu with_xcr0(fake_cpu cpu, uint64_t xcr0);
+uint32_t register_of(const fake_cpu& cpu, uint32_t leaf, cpuid_register reg);

@@ -1,0 +1,132 @@
+// The whole feature report on named processors: each row is a processor, its
+// XCR0 and every line it must print.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <string>
+#include <vector>
+
+#include "capture_stdout.h"
+#include "cpu/cpu_flags.h"
+#include "env_guard.h"
+#include "processor_models.h"
+#include "report/feature_report.h"
+
+namespace {
+
+constexpr uint32_t movbe_bit = 1u << 22;
+constexpr uint32_t avx_bit = 1u << 28;
+
+const char* const haswell_yes = "This CPU supports ISA extensions introduced in Haswell\n";
+const char* const haswell_no = "This CPU does not support all ISA extensions introduced in Haswell\n";
+const char* const avx_yes = "This CPU has AVX support according to libyuv\n";
+const char* const avx_no = "This CPU doesn't have AVX support according to libyuv\n";
+const char* const avx2_yes = "This CPU has AVX2 support according to libyuv\n";
+const char* const avx2_no = "This CPU doesn't have AVX2 support according to libyuv\n";
+const char* const custom_avx_1 = "Custom AVX check returns: 1\n";
+const char* const custom_avx_0 = "Custom AVX check returns: 0\n";
+const char* const custom_avx2_1 = "Custom AVX2 check returns: 1\n";
+const char* const custom_avx2_0 = "Custom AVX2 check returns: 0\n";
+
+struct report_case {
+  const char* name;
+  fake_cpu cpu;
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const report_case& entry, std::ostream* out) { *out << entry.name; }
+
+std::vector<report_case> report_cases() {
+  const fake_cpu haswell = haswell_cpu();
+  const uint32_t haswell_ecx1 = register_of(haswell, 1, cpuid_ecx);
+  return {
+      {"Haswell", haswell,
+       {haswell_yes, "Maximum leaf: 13\n", avx_yes, avx2_yes, custom_avx_1, custom_avx2_1}},
+      {"Zen3", zen3_cpu(),
+       {haswell_yes, "Maximum leaf: 16\n", avx_yes, avx2_yes, custom_avx_1, custom_avx2_1}},
+      {"NehalemNoAvxNoFma", nehalem_cpu(),
+       {"No fma_movbe_osxsave_mask\n", haswell_no, "Maximum leaf: 11\n", avx_no, avx2_no,
+        custom_avx_0, custom_avx2_0}},
+      {"Qemu64", qemu64_cpu(),
+       {"No fma_movbe_osxsave_mask\n", haswell_no, "Maximum leaf: 13\n", avx_no, avx2_no,
+        custom_avx_0, custom_avx2_0}},
+      {"SandyBridgeAvxWithoutAvx2", sandy_bridge_cpu(),
+       {"No fma_movbe_osxsave_mask\n", haswell_no, "Maximum leaf: 13\n", avx_yes, avx2_no,
+        custom_avx_1, custom_avx2_0}},
+      {"HaswellWithoutBmi2", with_register(haswell, 7, cpuid_ebx, 0x2a9),
+       {"No avx2_bmi12_mask\n", haswell_no, "Maximum leaf: 13\n", avx_yes, avx2_yes,
+        custom_avx_1, custom_avx2_1}},
+      {"HaswellWithoutLzcnt", with_register(haswell, 0x80000001, cpuid_ecx, 0x1),
+       {"No LZCNT\n", haswell_no, "Maximum leaf: 13\n", avx_yes, avx2_yes, custom_avx_1,
+        custom_avx2_1}},
+      {"HaswellWithoutMovbe", with_register(haswell, 1, cpuid_ecx, haswell_ecx1 & ~movbe_bit),
+       {"No fma_movbe_osxsave_mask\n", haswell_no, "Maximum leaf: 13\n", avx_yes, avx2_yes,
+        custom_avx_1, custom_avx2_1}},
+      // The OS saves only x87 and SSE state: AVX code would lose its upper halves.
+      {"HaswellOsWithoutYmmState", with_xcr0(haswell, 0x3),
+       {"No check_xcr0_ymm\n", haswell_no, "Maximum leaf: 13\n", avx_no, avx2_no, custom_avx_0,
+        custom_avx2_0}},
+      {"HaswellOsWithYmmButNotSseState", with_xcr0(haswell, 0x5),
+       {"No check_xcr0_ymm\n", haswell_no, "Maximum leaf: 13\n", avx_no, avx2_no, custom_avx_0,
+        custom_avx2_0}},
+      // The flag set honours the highest basic leaf; the direct checks ask leaf 7 anyway.
+      {"HaswellHighestLeaf6", with_register(haswell, 0, cpuid_eax, 6),
+       {haswell_yes, "Maximum leaf: 6\n", avx_yes, avx2_no, custom_avx_1, custom_avx2_1}},
+      // The Haswell check never looks at the AVX bit; everything else does.
+      {"HaswellAvxBitClear", with_register(haswell, 1, cpuid_ecx, haswell_ecx1 & ~avx_bit),
+       {haswell_yes, "Maximum leaf: 13\n", avx_no, avx2_no, custom_avx_0, custom_avx2_0}},
+  };
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+  }
+  return text;
+}
+
+class FeatureReport : public ::testing::TestWithParam<report_case> {
+ protected:
+  env_guard environment;
+};
+
+TEST_P(FeatureReport, PrintsEveryLineInOrder) {
+  load_fake_cpu(GetParam().cpu);
+  reset_detection_cells();
+  const std::string printed = capture_stdout(print_feature_report);
+  EXPECT_EQ(printed, joined(GetParam().lines));
+  EXPECT_FALSE(xcr0_read_without_osxsave());
+  EXPECT_EQ(cpuid_queries_of(0), 1) << "the flag set must detect exactly once";
+}
+
+INSTANTIATE_TEST_SUITE_P(NamedProcessors, FeatureReport, ::testing::ValuesIn(report_cases()),
+                         [](const ::testing::TestParamInfo<report_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+class FeatureReportOverrides : public ::testing::Test {
+ protected:
+  std::string report_on(const fake_cpu& cpu) {
+    load_fake_cpu(cpu);
+    reset_detection_cells();
+    return capture_stdout(print_feature_report);
+  }
+  env_guard environment;
+};
+
+TEST_F(FeatureReportOverrides, DisablingAvxLeavesAvx2AndTheDirectChecks) {
+  environment.set("LIBYUV_DISABLE_AVX", "1");
+  EXPECT_EQ(report_on(haswell_cpu()), joined({haswell_yes, "Maximum leaf: 13\n", avx_no, avx2_yes,
+                                              custom_avx_1, custom_avx2_1}));
+}
+
+TEST_F(FeatureReportOverrides, DisablingAsmTurnsOffOnlyTheFlagSetLines) {
+  environment.set("LIBYUV_DISABLE_ASM", "1");
+  EXPECT_EQ(report_on(haswell_cpu()), joined({haswell_yes, "Maximum leaf: 13\n", avx_no, avx2_no,
+                                              custom_avx_1, custom_avx2_1}));
+  EXPECT_EQ(cpuid_queries_of(0), 1) << "a flag word of 0 is not the sentinel";
+}
+
+}  // namespace
