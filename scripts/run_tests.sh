@@ -18,11 +18,15 @@ configure_and_build() {
   cmake --build "$root/$dir" -j "$jobs" >/dev/null
 }
 
-configure_and_build build-gcc -DCMAKE_CXX_COMPILER=g++
+configure_and_build build-gcc -DCMAKE_CXX_COMPILER=g++ -DAVX_REPORT_BENCH=ON
 ctest --test-dir "$root/build-gcc" --output-on-failure -j "$jobs"
 
-configure_and_build build-clang -DCMAKE_CXX_COMPILER=clang++
+configure_and_build build-clang -DCMAKE_CXX_COMPILER=clang++ -DAVX_REPORT_BENCH=ON
 ctest --test-dir "$root/build-clang" --output-on-failure -j "$jobs"
+
+# The benchmark runs once, briefly, to show it runs; its timings are not judged here.
+echo "=== benchmark smoke run" >&2
+"$root/build-gcc/bench/argb_to_uv_bench" --benchmark_min_time=0.01 >/dev/null
 
 # Sanitizer runtimes do not survive the user-mode emulator, so the emulated
 # runs belong to the plain builds.
