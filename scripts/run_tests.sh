@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds every configuration and runs every test: GCC, Clang, and a build
-# with AddressSanitizer and UndefinedBehaviorSanitizer; then valgrind.
+# Builds every configuration and runs every test: GCC, Clang, a static
+# build, and a build with AddressSanitizer and UndefinedBehaviorSanitizer;
+# then valgrind.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/install_deps.sh"
@@ -27,6 +28,10 @@ ctest --test-dir "$root/build-clang" --output-on-failure -j "$jobs"
 # The benchmark runs once, briefly, to show it runs; its timings are not judged here.
 echo "=== benchmark smoke run" >&2
 "$root/build-gcc/bench/argb_to_uv_bench" --benchmark_min_time=0.01 >/dev/null
+
+# The self-contained binary: its own checks plus every emulated run.
+configure_and_build build-static -DCMAKE_CXX_COMPILER=g++ -DAVX_REPORT_STATIC=ON
+ctest --test-dir "$root/build-static" --output-on-failure -j "$jobs" -R '^(static|e2e|edges|docs|baseline)\.'
 
 # Sanitizer runtimes do not survive the user-mode emulator, so the emulated
 # runs belong to the plain builds.

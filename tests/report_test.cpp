@@ -11,6 +11,7 @@
 #include "cpu/cpu_flags.h"
 #include "env_guard.h"
 #include "processor_models.h"
+#include "report/conversion_trial.h"
 #include "report/feature_report.h"
 
 namespace {
@@ -127,6 +128,78 @@ TEST_F(FeatureReportOverrides, DisablingAsmTurnsOffOnlyTheFlagSetLines) {
   EXPECT_EQ(report_on(haswell_cpu()), joined({haswell_yes, "Maximum leaf: 13\n", avx_no, avx2_no,
                                               custom_avx_1, custom_avx2_1}));
   EXPECT_EQ(cpuid_queries_of(0), 1) << "a flag word of 0 is not the sentinel";
+}
+
+// The whole run: the feature report, then the conversion trial with the
+// real kernel. Its U and V of 128 can only come from the kernel, since the
+// planes start as zeros.
+class WholeRun : public ::testing::Test {
+ protected:
+  std::string run_on(const fake_cpu& cpu) {
+    load_fake_cpu(cpu);
+    reset_detection_cells();
+    return capture_stdout([] {
+      print_feature_report();
+      run_conversion_trial();
+    });
+  }
+  static std::string trial_lines() {
+    // On a processor that refuses AVX2 the fake's claim is wrong, and the
+    // guard turns the fault into the failure line.
+    return std::string("Attempting AVX2 YUV conversion\n") +
+           (__builtin_cpu_supports("avx2") ? "AVX2 YUV conversion complete, U = 128, V = 128\n"
+                                           : "AVX2 YUV conversion failed: illegal instruction\n");
+  }
+  env_guard environment;
+};
+
+TEST_F(WholeRun, AnAvx2ProcessorRunsTheTrialAfterTheReport) {
+  EXPECT_EQ(run_on(haswell_cpu()),
+            joined({haswell_yes, "Maximum leaf: 13\n", avx_yes, avx2_yes, custom_avx_1,
+                    custom_avx2_1}) +
+                trial_lines());
+  EXPECT_EQ(cpuid_queries_of(0), 1) << "the trial reads the stored flag word";
+}
+
+TEST_F(WholeRun, MethodsDisagreeingStillRunTheTrial) {
+  const fake_cpu no_bmi2 = with_register(haswell_cpu(), 7, cpuid_ebx, 0x2a9);
+  EXPECT_EQ(run_on(no_bmi2),
+            joined({"No avx2_bmi12_mask\n", haswell_no, "Maximum leaf: 13\n", avx_yes, avx2_yes,
+                    custom_avx_1, custom_avx2_1}) +
+                trial_lines());
+}
+
+TEST_F(WholeRun, DisablingAvxKeepsTheTrial) {
+  environment.set("LIBYUV_DISABLE_AVX", "1");
+  const std::string printed = run_on(haswell_cpu());
+  EXPECT_NE(printed.find(trial_lines()), std::string::npos) << printed;
+}
+
+TEST_F(WholeRun, NoTrialWithoutTheAvx2Flag) {
+  const struct {
+    const char* name;
+    fake_cpu cpu;
+    const char* variable;
+    const char* value;
+  } cases[] = {
+      {"SandyBridge", sandy_bridge_cpu(), nullptr, nullptr},
+      {"Nehalem", nehalem_cpu(), nullptr, nullptr},
+      // The Haswell and custom checks say yes here; only the flag set decides.
+      {"HighestLeaf6", with_register(haswell_cpu(), 0, cpuid_eax, 6), nullptr, nullptr},
+      {"DisableAvx2", haswell_cpu(), "LIBYUV_DISABLE_AVX2", "1"},
+      {"DisableAvx2Empty", haswell_cpu(), "LIBYUV_DISABLE_AVX2", ""},
+      {"DisableAsm", haswell_cpu(), "LIBYUV_DISABLE_ASM", "yes"},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    env_guard one_case;
+    if (entry.variable != nullptr) {
+      one_case.set(entry.variable, entry.value);
+    }
+    const std::string printed = run_on(entry.cpu);
+    EXPECT_EQ(printed.find("Attempting"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("AVX2 YUV conversion"), std::string::npos) << printed;
+  }
 }
 
 }  // namespace
