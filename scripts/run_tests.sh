@@ -40,8 +40,11 @@ configure_and_build build-sanitize -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=R
 ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs" -LE emulated
 
 echo "=== valgrind" >&2
-for program in "$root"/build-gcc/tests/*_tests "$root/build-gcc/report/avx_report"; do
+# Death tests are left out: their forked child is meant to die by a signal.
+for program in "$root"/build-gcc/tests/*_tests; do
   valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
-    "$program" >/dev/null
+    "$program" --gtest_filter='-*DeathTest*' >/dev/null
 done
+valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=all \
+  "$root/build-gcc/report/avx_report" >/dev/null
 echo "valgrind: no errors" >&2
