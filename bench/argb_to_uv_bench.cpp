@@ -17,7 +17,7 @@ constexpr int frame_height = 1080;
 constexpr int row_stride = frame_width * 4;
 
 void reference_sse2(const uint8_t* argb_rows, int stride, uint8_t* u_row, uint8_t* v_row,
-                        int width) {
+                    int width) {
   argb_rows_to_uv_reference_body(argb_rows, stride, u_row, v_row, width);
 }
 
@@ -48,7 +48,9 @@ bool needs_avx2_and_lacks_it(benchmark::State& state, bool needs_avx2) {
 
 // One row pair of 1920 pixels: 15 KiB in, 1920 bytes out, all in L1.
 void row_pair(benchmark::State& state, row_function convert, bool needs_avx2) {
-  if (needs_avx2_and_lacks_it(state, needs_avx2)) return;
+  if (needs_avx2_and_lacks_it(state, needs_avx2)) {
+    return;
+  }
   const std::vector<uint8_t> rows = random_frame(2);
   std::vector<uint8_t> u(frame_width / 2);
   std::vector<uint8_t> v(frame_width / 2);
@@ -64,15 +66,17 @@ void row_pair(benchmark::State& state, row_function convert, bool needs_avx2) {
 
 // A whole 1920 x 1080 frame, 540 row pairs, 8 MB from memory.
 void whole_frame(benchmark::State& state, row_function convert, bool needs_avx2) {
-  if (needs_avx2_and_lacks_it(state, needs_avx2)) return;
+  if (needs_avx2_and_lacks_it(state, needs_avx2)) {
+    return;
+  }
   const std::vector<uint8_t> frame = random_frame(frame_height);
   std::vector<uint8_t> u(frame_width * frame_height / 4);
   std::vector<uint8_t> v(frame_width * frame_height / 4);
   for (auto _ : state) {
     for (int pair = 0; pair < frame_height / 2; ++pair) {
+      const size_t chroma_offset = static_cast<size_t>(pair) * (frame_width / 2);
       convert(frame.data() + static_cast<size_t>(pair) * 2 * row_stride, row_stride,
-              u.data() + pair * (frame_width / 2), v.data() + pair * (frame_width / 2),
-              frame_width);
+              u.data() + chroma_offset, v.data() + chroma_offset, frame_width);
     }
     benchmark::DoNotOptimize(u.data());
     benchmark::ClobberMemory();

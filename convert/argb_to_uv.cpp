@@ -27,9 +27,9 @@ alignas(32) const uint8_t uv_shuffle[32] = {0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 
 
 }  // namespace
 
-__attribute__((target("avx2"))) void argb_rows_to_uv_avx2(const uint8_t* argb_rows,
-                                                          int row_stride, uint8_t* u_row,
-                                                          uint8_t* v_row, int width) {
+__attribute__((target("avx2"))) void argb_rows_to_uv_avx2(const uint8_t* argb_rows, int row_stride,
+                                                          uint8_t* u_row, uint8_t* v_row,
+                                                          int width) {
   const __m256i u_weights =
       _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(u_coefficients)));
   const __m256i v_weights =

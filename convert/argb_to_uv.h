@@ -8,5 +8,5 @@
 // 32; each source row holds width * 4 bytes and row 1 starts row_stride bytes
 // after row 0 (the stride may be negative); width / 2 bytes are written to
 // each of u_row and v_row. No pointer needs any alignment.
-void argb_rows_to_uv_avx2(const uint8_t* argb_rows, int row_stride, uint8_t* u_row,
-                          uint8_t* v_row, int width);
+void argb_rows_to_uv_avx2(const uint8_t* argb_rows, int row_stride, uint8_t* u_row, uint8_t* v_row,
+                          int width);

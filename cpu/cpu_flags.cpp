@@ -25,12 +25,12 @@ constexpr flag_override flag_overrides[] = {
     {"LIBYUV_DISABLE_FMA3", CPU_HAS_FMA3},
 };
 
-constexpr uint32_t sse2_bit = 0x04000000;   // leaf 1 EDX
-constexpr uint32_t ssse3_bit = 0x200;       // leaf 1 ECX
-constexpr uint32_t sse41_bit = 0x80000;     // leaf 1 ECX
-constexpr uint32_t sse42_bit = 0x100000;    // leaf 1 ECX
-constexpr uint32_t fma3_bit = 0x1000;       // leaf 1 ECX
-constexpr uint32_t erms_bit = 0x200;        // leaf 7 EBX
+constexpr uint32_t sse2_bit = 0x04000000;  // leaf 1 EDX
+constexpr uint32_t ssse3_bit = 0x200;      // leaf 1 ECX
+constexpr uint32_t sse41_bit = 0x80000;    // leaf 1 ECX
+constexpr uint32_t sse42_bit = 0x100000;   // leaf 1 ECX
+constexpr uint32_t fma3_bit = 0x1000;      // leaf 1 ECX
+constexpr uint32_t erms_bit = 0x200;       // leaf 7 EBX
 
 int flag_if(uint32_t word, uint32_t bits, int flag) { return (word & bits) == bits ? flag : 0; }
 

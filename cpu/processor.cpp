@@ -4,7 +4,15 @@
 #include <cpuid.h>
 
 void query_cpuid(uint32_t leaf, uint32_t subleaf, cpuid_words out) {
-  __cpuid_count(leaf, subleaf, out[cpuid_eax], out[cpuid_ebx], out[cpuid_ecx], out[cpuid_edx]);
+  uint32_t eax = 0;
+  uint32_t ebx = 0;
+  uint32_t ecx = 0;
+  uint32_t edx = 0;
+  __cpuid_count(leaf, subleaf, eax, ebx, ecx, edx);
+  out[cpuid_eax] = eax;
+  out[cpuid_ebx] = ebx;
+  out[cpuid_ecx] = ecx;
+  out[cpuid_edx] = edx;
 }
 
 // XGETBV is spelled as raw asm: its intrinsic needs -mxsave on the whole file,

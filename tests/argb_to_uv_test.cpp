@@ -1,5 +1,7 @@
 // The AVX2 kernel against known colours, hand-computed blocks and the exact
 // reference, at every width, stride and alignment that matters.
+#include "convert/argb_to_uv.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,18 +10,17 @@
 #include <random>
 #include <vector>
 
-#include "convert/argb_to_uv.h"
 #include "uv_reference.h"
 
 namespace {
 
 // Checked without the project's own detection, so a fault there cannot hide
 // a kernel test.
-#define REQUIRE_AVX2()                                                              \
-  do {                                                                              \
-    if (!__builtin_cpu_supports("avx2")) {                                          \
-      GTEST_SKIP() << "this processor (or its OS) does not run AVX2 code";          \
-    }                                                                               \
+#define REQUIRE_AVX2()                                                     \
+  do {                                                                     \
+    if (!__builtin_cpu_supports("avx2")) {                                 \
+      GTEST_SKIP() << "this processor (or its OS) does not run AVX2 code"; \
+    }                                                                      \
   } while (0)
 
 struct pixel {
@@ -37,6 +38,8 @@ std::vector<uint8_t> uniform_rows(pixel colour, int width) {
   }
   return rows;
 }
+
+std::vector<uint8_t> black_rows(int width) { return uniform_rows({0, 0, 0, 0}, width); }
 
 struct uv_rows {
   std::vector<uint8_t> u, v;
@@ -85,7 +88,7 @@ void set_channel(std::vector<uint8_t>& rows, int width, int y, int x, int channe
 
 TEST(ArgbRowsToUv, OneBlueOfOneRoundsVDownToMinusOne) {
   REQUIRE_AVX2();
-  std::vector<uint8_t> rows(32 * 8, 0);
+  std::vector<uint8_t> rows = black_rows(32);
   set_channel(rows, 32, 0, 0, 0, 1);
   const uv_rows out = convert(rows, 32);
   // Block B = 1: U = (112 >> 8) + 128, V = (-18 >> 8) + 128, and -18 >> 8 is -1.
@@ -98,7 +101,7 @@ TEST(ArgbRowsToUv, OneBlueOf255InAnyPixelOfTheBlockRoundsTwice) {
   // (255 + 0 + 1) >> 1 = 128, then (128 + 0 + 1) >> 1 = 64, not the mean 63.75.
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < 2; ++x) {
-      std::vector<uint8_t> rows(32 * 8, 0);
+      std::vector<uint8_t> rows = black_rows(32);
       set_channel(rows, 32, y, x, 0, 255);
       const uv_rows out = convert(rows, 32);
       EXPECT_EQ(out.u[0], 156) << "pixel " << x << " of row " << y;
@@ -109,7 +112,7 @@ TEST(ArgbRowsToUv, OneBlueOf255InAnyPixelOfTheBlockRoundsTwice) {
 
 TEST(ArgbRowsToUv, MixedBlock) {
   REQUIRE_AVX2();
-  std::vector<uint8_t> rows(32 * 8, 0);
+  std::vector<uint8_t> rows = black_rows(32);
   const uint8_t values[2][2][3] = {{{10, 20, 30}, {11, 21, 31}}, {{12, 22, 32}, {13, 23, 33}}};
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < 2; ++x) {
@@ -125,7 +128,7 @@ TEST(ArgbRowsToUv, MixedBlock) {
 
 TEST(ArgbRowsToUv, RedBlockChangesOnlyItsOwnSamples) {
   REQUIRE_AVX2();
-  std::vector<uint8_t> rows(32 * 8, 0);
+  std::vector<uint8_t> rows = black_rows(32);
   for (int y = 0; y < 2; ++y) {
     for (int x = 2; x < 4; ++x) {
       set_channel(rows, 32, y, x, 2, 255);
@@ -144,7 +147,7 @@ TEST(ArgbRowsToUv, RedBlockChangesOnlyItsOwnSamples) {
 // get a distinct colour, so a wrong lane order cannot go unnoticed.
 TEST(ArgbRowsToUv, EveryBlockOfAStepKeepsItsPlace) {
   REQUIRE_AVX2();
-  std::vector<uint8_t> rows(64 * 8, 0);
+  std::vector<uint8_t> rows = black_rows(64);
   for (int block = 0; block < 32; ++block) {
     for (int y = 0; y < 2; ++y) {
       for (int x = 2 * block; x < 2 * block + 2; ++x) {
@@ -172,7 +175,8 @@ std::vector<uint8_t> random_bytes(size_t count, uint32_t seed) {
 
 // Runs kernel and reference on the same rows: source exactly as large as
 // the two rows need, each output with guard bytes on both sides.
-void expect_matches_reference(const uint8_t* argb_rows, int row_stride, int width, size_t out_offset) {
+void expect_matches_reference(const uint8_t* argb_rows, int row_stride, int width,
+                              size_t out_offset) {
   constexpr size_t guard = 32;
   constexpr uint8_t guard_value = 0xa5;
   const size_t samples = static_cast<size_t>(width) / 2;
@@ -216,7 +220,7 @@ TEST(ArgbRowsToUv, MatchesTheReferenceOnRandomRowsAtEveryWidth) {
 TEST(ArgbRowsToUv, ExtremeRowsSaturateNothing) {
   REQUIRE_AVX2();
   // Each byte 0 or 255 at random: the largest partial sums the weights allow.
-  std::vector<uint8_t> rows = random_bytes(1920 * 8, 42);
+  std::vector<uint8_t> rows = random_bytes(size_t{1920} * 8, 42);
   for (uint8_t& value : rows) {
     value = (value & 1) ? 255 : 0;
   }
@@ -228,11 +232,11 @@ TEST(ArgbRowsToUv, HonoursStridesLargerThanTheRowAndNegative) {
   const int width = 96;
   const int row_bytes = width * 4;
   for (int gap : {4, 100, 4096}) {
-    const std::vector<uint8_t> rows = random_bytes(static_cast<size_t>(2 * row_bytes + gap), gap);
+    const std::vector<uint8_t> rows = random_bytes(2 * static_cast<size_t>(row_bytes) + gap, gap);
     expect_matches_reference(rows.data(), row_bytes + gap, width, 0);
   }
   // Row 1 stored before row 0, as in a bottom-up image.
-  const std::vector<uint8_t> rows = random_bytes(static_cast<size_t>(2 * row_bytes), 99);
+  const std::vector<uint8_t> rows = random_bytes(2 * static_cast<size_t>(row_bytes), 99);
   expect_matches_reference(rows.data() + row_bytes, -row_bytes, width, 0);
   // And a negative stride really reads row 1 from below row 0.
   std::vector<uint8_t> split(static_cast<size_t>(2 * row_bytes), 0);
@@ -249,7 +253,7 @@ TEST(ArgbRowsToUv, HonoursStridesLargerThanTheRowAndNegative) {
 TEST(ArgbRowsToUv, NeedsNoAlignment) {
   REQUIRE_AVX2();
   const int width = 64;
-  const size_t row_bytes = width * 4;
+  const size_t row_bytes = size_t{width} * 4;
   const std::vector<uint8_t> random = random_bytes(2 * row_bytes + 64, 5);
   for (size_t misalignment = 0; misalignment < 32; ++misalignment) {
     // The source block sits misalignment bytes past a 64-byte boundary.

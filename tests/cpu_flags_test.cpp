@@ -1,10 +1,11 @@
 // Detection of the flag word, its overrides and its caching.
+#include "cpu/cpu_flags.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "capture_stdout.h"
-#include "cpu/cpu_flags.h"
 #include "env_guard.h"
 #include "processor_models.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 class CpuFlags : public ::testing::Test {
  protected:
-  void load(const fake_cpu& cpu) {
+  static void load(const fake_cpu& cpu) {
     load_fake_cpu(cpu);
     reset_detection_cells();
   }
@@ -138,7 +139,8 @@ TEST_F(CpuFlags, HasCpuFlagDetectsOnceAndReturnsTheSubsetAsked) {
     const char* name;
     fake_cpu cpu;
     int avx_and_avx2;
-  } cases[] = {{"Haswell", haswell_cpu(), 0x600}, {"SandyBridge", sandy_bridge_cpu(), 0x200},
+  } cases[] = {{"Haswell", haswell_cpu(), 0x600},
+               {"SandyBridge", sandy_bridge_cpu(), 0x200},
                {"Nehalem", nehalem_cpu(), 0}};
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.name);
@@ -181,8 +183,8 @@ TEST(EnvFlagSet, JudgesOnlyTheFirstCharacter) {
   const struct {
     const char* value;
     bool set;
-  } cases[] = {{"1", true},  {"0", false},  {"00", false},      {"0x1", false}, {"", true},
-               {"no", true}, {" 0", true},  {long_value.c_str(), true}};
+  } cases[] = {{"1", true}, {"0", false}, {"00", false}, {"0x1", false},
+               {"", true},  {"no", true}, {" 0", true},  {long_value.c_str(), true}};
   for (const auto& entry : cases) {
     environment.set("LIBYUV_DISABLE_AVX2", entry.value);
     EXPECT_EQ(env_flag_set("LIBYUV_DISABLE_AVX2"), entry.set) << '"' << entry.value << '"';

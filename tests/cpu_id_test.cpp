@@ -1,11 +1,12 @@
 // The Haswell check's stages and the custom checks: what they answer, what
 // they print and, through the fake processor, what they ask.
+#include "cpu/cpu_id.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 #include "capture_stdout.h"
-#include "cpu/cpu_id.h"
 #include "env_guard.h"
 #include "processor_models.h"
 
@@ -35,22 +36,46 @@ std::vector<haswell_stage_case> haswell_stage_cases() {
   const uint32_t ebx7 = register_of(haswell, 7, cpuid_ebx);
   return {
       {"FullHaswell", haswell, "", 1, {1, 7, 0x80000001}, 1},
-      {"NoFma", with_register(haswell, 1, cpuid_ecx, ecx1 & ~fma_bit),
-       "No fma_movbe_osxsave_mask\n", 0, {1}, 0},
-      {"NoMovbe", with_register(haswell, 1, cpuid_ecx, ecx1 & ~movbe_bit),
-       "No fma_movbe_osxsave_mask\n", 0, {1}, 0},
+      {"NoFma",
+       with_register(haswell, 1, cpuid_ecx, ecx1 & ~fma_bit),
+       "No fma_movbe_osxsave_mask\n",
+       0,
+       {1},
+       0},
+      {"NoMovbe",
+       with_register(haswell, 1, cpuid_ecx, ecx1 & ~movbe_bit),
+       "No fma_movbe_osxsave_mask\n",
+       0,
+       {1},
+       0},
       // Without OSXSAVE, XGETBV would fault: it must not be executed.
-      {"NoOsxsave", with_register(haswell, 1, cpuid_ecx, ecx1 & ~osxsave_bit),
-       "No fma_movbe_osxsave_mask\n", 0, {1}, 0},
+      {"NoOsxsave",
+       with_register(haswell, 1, cpuid_ecx, ecx1 & ~osxsave_bit),
+       "No fma_movbe_osxsave_mask\n",
+       0,
+       {1},
+       0},
       {"OsWithoutYmmState", with_xcr0(haswell, 0x3), "No check_xcr0_ymm\n", 0, {1}, 1},
-      {"NoBmi1", with_register(haswell, 7, cpuid_ebx, ebx7 & ~bmi1_bit), "No avx2_bmi12_mask\n",
-       0, {1, 7}, 1},
-      {"NoLzcnt", with_register(haswell, 0x80000001, cpuid_ecx, 0x1), "No LZCNT\n", 0,
-       {1, 7, 0x80000001}, 1},
+      {"NoBmi1",
+       with_register(haswell, 7, cpuid_ebx, ebx7 & ~bmi1_bit),
+       "No avx2_bmi12_mask\n",
+       0,
+       {1, 7},
+       1},
+      {"NoLzcnt",
+       with_register(haswell, 0x80000001, cpuid_ecx, 0x1),
+       "No LZCNT\n",
+       0,
+       {1, 7, 0x80000001},
+       1},
       // Only the low 32 bits of XCR0 count, and state bits beyond 2 do not matter.
       {"Xcr0WithAvx512State", with_xcr0(haswell, 0x2e7), "", 1, {1, 7, 0x80000001}, 1},
-      {"AvxBitClearIsNotAsked", with_register(haswell, 1, cpuid_ecx, ecx1 & ~avx_bit), "", 1,
-       {1, 7, 0x80000001}, 1},
+      {"AvxBitClearIsNotAsked",
+       with_register(haswell, 1, cpuid_ecx, ecx1 & ~avx_bit),
+       "",
+       1,
+       {1, 7, 0x80000001},
+       1},
   };
 }
 
@@ -81,7 +106,8 @@ TEST_P(HaswellCheck, StopsAtTheFirstFailingStage) {
 }
 
 TEST_P(HaswellCheck, VerdictIsComputedOnceAndPrintedOnce) {
-  std::string printed = capture_stdout([] { EXPECT_EQ(haswell_features_available(), GetParam().verdict); });
+  std::string printed =
+      capture_stdout([] { EXPECT_EQ(haswell_features_available(), GetParam().verdict); });
   EXPECT_EQ(printed, GetParam().diagnostic);
   const size_t questions_after_first = processor_questions().size();
 
@@ -162,7 +188,8 @@ TEST(CustomAvx2Check, ReadsXcr0OnlyAfterLeaf7) {
 
 TEST(CustomAvxCheck, AvxBitClearAnswersWithoutReadingXcr0) {
   const fake_cpu haswell = haswell_cpu();
-  load_fake_cpu(with_register(haswell, 1, cpuid_ecx, register_of(haswell, 1, cpuid_ecx) & ~avx_bit));
+  load_fake_cpu(
+      with_register(haswell, 1, cpuid_ecx, register_of(haswell, 1, cpuid_ecx) & ~avx_bit));
   EXPECT_EQ(custom_avx_check(), 0);
   EXPECT_EQ(xcr0_reads(), 0);
 }

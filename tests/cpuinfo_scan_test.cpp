@@ -1,10 +1,9 @@
 // The NEON scan of a cpuinfo-style file, on small files written here.
 #include <gtest/gtest.h>
-
-#include <ostream>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "cpu/cpu_flags.h"
@@ -47,7 +46,8 @@ const std::string arm_features =
 std::vector<scan_case> scan_cases() {
   // fgets with a limit of 511 hands out at most 510 characters per piece.
   const std::string past_limit = "Features\t:" + std::string(600, 'x') + " neon \n";
-  const std::string neon_straddling = "Features\t:" + std::string(510 - 10 - 3, 'x') + " neon vfp\n";
+  const std::string neon_straddling =
+      "Features\t:" + std::string(510 - 10 - 3, 'x') + " neon vfp\n";
   return {
       {"BlankAfter", "Features\t: half thumb fastmult vfp edsp neon vfpv3 tls\n", CPU_HAS_NEON},
       {"LastWordBeforeNewline", "Features\t: half thumb vfp edsp neon\n", CPU_HAS_NEON},

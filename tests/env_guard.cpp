@@ -3,17 +3,31 @@
 #include <cstdlib>
 
 const char* const override_variables[10] = {
-    "LIBYUV_DISABLE_X86",  "LIBYUV_DISABLE_SSE2", "LIBYUV_DISABLE_SSSE3", "LIBYUV_DISABLE_SSE41",
-    "LIBYUV_DISABLE_SSE42", "LIBYUV_DISABLE_AVX", "LIBYUV_DISABLE_AVX2",  "LIBYUV_DISABLE_ERMS",
-    "LIBYUV_DISABLE_FMA3", "LIBYUV_DISABLE_ASM"};
+    "LIBYUV_DISABLE_X86",   "LIBYUV_DISABLE_SSE2", "LIBYUV_DISABLE_SSSE3", "LIBYUV_DISABLE_SSE41",
+    "LIBYUV_DISABLE_SSE42", "LIBYUV_DISABLE_AVX",  "LIBYUV_DISABLE_AVX2",  "LIBYUV_DISABLE_ERMS",
+    "LIBYUV_DISABLE_FMA3",  "LIBYUV_DISABLE_ASM"};
+
+void env_guard::remember(const char* name) {
+  for (const auto& entry : saved_) {
+    if (entry.first == name) {
+      return;
+    }
+  }
+  for (const std::string& absent : absent_) {
+    if (absent == name) {
+      return;
+    }
+  }
+  if (const char* value = getenv(name)) {
+    saved_.emplace_back(name, value);
+  } else {
+    absent_.emplace_back(name);
+  }
+}
 
 env_guard::env_guard() {
   for (const char* name : override_variables) {
-    if (const char* value = getenv(name)) {
-      saved_.emplace_back(name, value);
-    } else {
-      absent_.emplace_back(name);
-    }
+    remember(name);
     unsetenv(name);
   }
 }
@@ -27,4 +41,7 @@ env_guard::~env_guard() {
   }
 }
 
-void env_guard::set(const char* name, const char* value) { setenv(name, value, 1); }
+void env_guard::set(const char* name, const char* value) {
+  remember(name);
+  setenv(name, value, 1);
+}

@@ -14,6 +14,8 @@ int large_calls = 0;
 void* outstanding[16];
 }  // namespace
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): glibc names them __nmemb,
+// __size
 extern "C" void* calloc(size_t count, size_t size) {
   if (size != 0 && count > large / size) {
     ++large_calls;

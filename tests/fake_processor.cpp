@@ -72,10 +72,14 @@ void reset_detection_cells() {
 namespace {
 uint32_t& register_in(cpuid_answer& answer, cpuid_register reg) {
   switch (reg) {
-    case cpuid_eax: return answer.eax;
-    case cpuid_ebx: return answer.ebx;
-    case cpuid_ecx: return answer.ecx;
-    default: return answer.edx;
+    case cpuid_eax:
+      return answer.eax;
+    case cpuid_ebx:
+      return answer.ebx;
+    case cpuid_ecx:
+      return answer.ecx;
+    default:
+      return answer.edx;
   }
 }
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
 #include <string>
 #include <vector>
 
@@ -20,7 +19,8 @@ constexpr uint32_t movbe_bit = 1u << 22;
 constexpr uint32_t avx_bit = 1u << 28;
 
 const char* const haswell_yes = "This CPU supports ISA extensions introduced in Haswell\n";
-const char* const haswell_no = "This CPU does not support all ISA extensions introduced in Haswell\n";
+const char* const haswell_no =
+    "This CPU does not support all ISA extensions introduced in Haswell\n";
 const char* const avx_yes = "This CPU has AVX support according to libyuv\n";
 const char* const avx_no = "This CPU doesn't have AVX support according to libyuv\n";
 const char* const avx2_yes = "This CPU has AVX2 support according to libyuv\n";
@@ -42,40 +42,52 @@ std::vector<report_case> report_cases() {
   const fake_cpu haswell = haswell_cpu();
   const uint32_t haswell_ecx1 = register_of(haswell, 1, cpuid_ecx);
   return {
-      {"Haswell", haswell,
+      {"Haswell",
+       haswell,
        {haswell_yes, "Maximum leaf: 13\n", avx_yes, avx2_yes, custom_avx_1, custom_avx2_1}},
-      {"Zen3", zen3_cpu(),
+      {"Zen3",
+       zen3_cpu(),
        {haswell_yes, "Maximum leaf: 16\n", avx_yes, avx2_yes, custom_avx_1, custom_avx2_1}},
-      {"NehalemNoAvxNoFma", nehalem_cpu(),
+      {"NehalemNoAvxNoFma",
+       nehalem_cpu(),
        {"No fma_movbe_osxsave_mask\n", haswell_no, "Maximum leaf: 11\n", avx_no, avx2_no,
         custom_avx_0, custom_avx2_0}},
-      {"Qemu64", qemu64_cpu(),
+      {"Qemu64",
+       qemu64_cpu(),
        {"No fma_movbe_osxsave_mask\n", haswell_no, "Maximum leaf: 13\n", avx_no, avx2_no,
         custom_avx_0, custom_avx2_0}},
-      {"SandyBridgeAvxWithoutAvx2", sandy_bridge_cpu(),
+      {"SandyBridgeAvxWithoutAvx2",
+       sandy_bridge_cpu(),
        {"No fma_movbe_osxsave_mask\n", haswell_no, "Maximum leaf: 13\n", avx_yes, avx2_no,
         custom_avx_1, custom_avx2_0}},
-      {"HaswellWithoutBmi2", with_register(haswell, 7, cpuid_ebx, 0x2a9),
-       {"No avx2_bmi12_mask\n", haswell_no, "Maximum leaf: 13\n", avx_yes, avx2_yes,
-        custom_avx_1, custom_avx2_1}},
-      {"HaswellWithoutLzcnt", with_register(haswell, 0x80000001, cpuid_ecx, 0x1),
+      {"HaswellWithoutBmi2",
+       with_register(haswell, 7, cpuid_ebx, 0x2a9),
+       {"No avx2_bmi12_mask\n", haswell_no, "Maximum leaf: 13\n", avx_yes, avx2_yes, custom_avx_1,
+        custom_avx2_1}},
+      {"HaswellWithoutLzcnt",
+       with_register(haswell, 0x80000001, cpuid_ecx, 0x1),
        {"No LZCNT\n", haswell_no, "Maximum leaf: 13\n", avx_yes, avx2_yes, custom_avx_1,
         custom_avx2_1}},
-      {"HaswellWithoutMovbe", with_register(haswell, 1, cpuid_ecx, haswell_ecx1 & ~movbe_bit),
+      {"HaswellWithoutMovbe",
+       with_register(haswell, 1, cpuid_ecx, haswell_ecx1 & ~movbe_bit),
        {"No fma_movbe_osxsave_mask\n", haswell_no, "Maximum leaf: 13\n", avx_yes, avx2_yes,
         custom_avx_1, custom_avx2_1}},
       // The OS saves only x87 and SSE state: AVX code would lose its upper halves.
-      {"HaswellOsWithoutYmmState", with_xcr0(haswell, 0x3),
+      {"HaswellOsWithoutYmmState",
+       with_xcr0(haswell, 0x3),
        {"No check_xcr0_ymm\n", haswell_no, "Maximum leaf: 13\n", avx_no, avx2_no, custom_avx_0,
         custom_avx2_0}},
-      {"HaswellOsWithYmmButNotSseState", with_xcr0(haswell, 0x5),
+      {"HaswellOsWithYmmButNotSseState",
+       with_xcr0(haswell, 0x5),
        {"No check_xcr0_ymm\n", haswell_no, "Maximum leaf: 13\n", avx_no, avx2_no, custom_avx_0,
         custom_avx2_0}},
       // The flag set honours the highest basic leaf; the direct checks ask leaf 7 anyway.
-      {"HaswellHighestLeaf6", with_register(haswell, 0, cpuid_eax, 6),
+      {"HaswellHighestLeaf6",
+       with_register(haswell, 0, cpuid_eax, 6),
        {haswell_yes, "Maximum leaf: 6\n", avx_yes, avx2_no, custom_avx_1, custom_avx2_1}},
       // The Haswell check never looks at the AVX bit; everything else does.
-      {"HaswellAvxBitClear", with_register(haswell, 1, cpuid_ecx, haswell_ecx1 & ~avx_bit),
+      {"HaswellAvxBitClear",
+       with_register(haswell, 1, cpuid_ecx, haswell_ecx1 & ~avx_bit),
        {haswell_yes, "Maximum leaf: 13\n", avx_no, avx2_no, custom_avx_0, custom_avx2_0}},
   };
 }
@@ -109,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(NamedProcessors, FeatureReport, ::testing::ValuesIn(rep
 
 class FeatureReportOverrides : public ::testing::Test {
  protected:
-  std::string report_on(const fake_cpu& cpu) {
+  static std::string report_on(const fake_cpu& cpu) {
     load_fake_cpu(cpu);
     reset_detection_cells();
     return capture_stdout(print_feature_report);
@@ -135,7 +147,7 @@ TEST_F(FeatureReportOverrides, DisablingAsmTurnsOffOnlyTheFlagSetLines) {
 // planes start as zeros.
 class WholeRun : public ::testing::Test {
  protected:
-  std::string run_on(const fake_cpu& cpu) {
+  static std::string run_on(const fake_cpu& cpu) {
     load_fake_cpu(cpu);
     reset_detection_cells();
     return capture_stdout([] {
@@ -154,19 +166,17 @@ class WholeRun : public ::testing::Test {
 };
 
 TEST_F(WholeRun, AnAvx2ProcessorRunsTheTrialAfterTheReport) {
-  EXPECT_EQ(run_on(haswell_cpu()),
-            joined({haswell_yes, "Maximum leaf: 13\n", avx_yes, avx2_yes, custom_avx_1,
-                    custom_avx2_1}) +
-                trial_lines());
+  EXPECT_EQ(run_on(haswell_cpu()), joined({haswell_yes, "Maximum leaf: 13\n", avx_yes, avx2_yes,
+                                           custom_avx_1, custom_avx2_1}) +
+                                       trial_lines());
   EXPECT_EQ(cpuid_queries_of(0), 1) << "the trial reads the stored flag word";
 }
 
 TEST_F(WholeRun, MethodsDisagreeingStillRunTheTrial) {
   const fake_cpu no_bmi2 = with_register(haswell_cpu(), 7, cpuid_ebx, 0x2a9);
-  EXPECT_EQ(run_on(no_bmi2),
-            joined({"No avx2_bmi12_mask\n", haswell_no, "Maximum leaf: 13\n", avx_yes, avx2_yes,
-                    custom_avx_1, custom_avx2_1}) +
-                trial_lines());
+  EXPECT_EQ(run_on(no_bmi2), joined({"No avx2_bmi12_mask\n", haswell_no, "Maximum leaf: 13\n",
+                                     avx_yes, avx2_yes, custom_avx_1, custom_avx2_1}) +
+                                 trial_lines());
 }
 
 TEST_F(WholeRun, DisablingAvxKeepsTheTrial) {
