@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 # Sourced by the other scripts; does nothing on a machine that has them all.
-avx_report_packages=(cmake g++ clang make libgtest-dev libgmock-dev libbenchmark-dev
-  qemu-user valgrind gdb hyperfine time binutils)
+avx_report_packages=(cmake g++ clang clang-format clang-tidy cppcheck libclang-rt-14-dev make
+  libgtest-dev libgmock-dev libbenchmark-dev
+  qemu-user valgrind gdb hyperfine time binutils python3)
 
 avx_report_install_deps() {
   local missing=()

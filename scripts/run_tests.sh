@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: GCC, Clang, a static
 # build, and a build with AddressSanitizer and UndefinedBehaviorSanitizer;
-# then valgrind.
+# then valgrind, formatting and static analysis, and a minute of fuzzing.
+# FUZZ_SECONDS sets the fuzzing time (0 leaves it out).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/install_deps.sh"
@@ -48,3 +49,10 @@ done
 valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=all \
   "$root/build-gcc/report/avx_report" >/dev/null
 echo "valgrind: no errors" >&2
+
+bash "$root/scripts/check_style.sh"
+fuzz_seconds=${FUZZ_SECONDS:-60}
+if [ "$fuzz_seconds" -gt 0 ]; then
+  bash "$root/scripts/run_fuzzer.sh" "$fuzz_seconds"
+fi
+echo "all checks passed" >&2
