@@ -30,9 +30,12 @@ const char* const custom_avx_0 = "Custom AVX check returns: 0\n";
 const char* const custom_avx2_1 = "Custom AVX2 check returns: 1\n";
 const char* const custom_avx2_0 = "Custom AVX2 check returns: 0\n";
 
+// A processor's CPUID leaves, the raw XCR0 its operating system sets, and
+// the whole report it must print.
 struct report_case {
   const char* name;
   fake_cpu cpu;
+  uint64_t xcr0;
   std::vector<std::string> lines;
 };
 
@@ -44,50 +47,62 @@ std::vector<report_case> report_cases() {
   return {
       {"Haswell",
        haswell,
+       0x7,
        {haswell_yes, "Maximum leaf: 13\n", avx_yes, avx2_yes, custom_avx_1, custom_avx2_1}},
       {"Zen3",
        zen3_cpu(),
+       0x207,
        {haswell_yes, "Maximum leaf: 16\n", avx_yes, avx2_yes, custom_avx_1, custom_avx2_1}},
       {"NehalemNoAvxNoFma",
        nehalem_cpu(),
+       0x0,
        {"No fma_movbe_osxsave_mask\n", haswell_no, "Maximum leaf: 11\n", avx_no, avx2_no,
         custom_avx_0, custom_avx2_0}},
       {"Qemu64",
        qemu64_cpu(),
+       0x0,
        {"No fma_movbe_osxsave_mask\n", haswell_no, "Maximum leaf: 13\n", avx_no, avx2_no,
         custom_avx_0, custom_avx2_0}},
       {"SandyBridgeAvxWithoutAvx2",
        sandy_bridge_cpu(),
+       0x7,
        {"No fma_movbe_osxsave_mask\n", haswell_no, "Maximum leaf: 13\n", avx_yes, avx2_no,
         custom_avx_1, custom_avx2_0}},
       {"HaswellWithoutBmi2",
        with_register(haswell, 7, cpuid_ebx, 0x2a9),
+       0x7,
        {"No avx2_bmi12_mask\n", haswell_no, "Maximum leaf: 13\n", avx_yes, avx2_yes, custom_avx_1,
         custom_avx2_1}},
       {"HaswellWithoutLzcnt",
        with_register(haswell, 0x80000001, cpuid_ecx, 0x1),
+       0x7,
        {"No LZCNT\n", haswell_no, "Maximum leaf: 13\n", avx_yes, avx2_yes, custom_avx_1,
         custom_avx2_1}},
       {"HaswellWithoutMovbe",
        with_register(haswell, 1, cpuid_ecx, haswell_ecx1 & ~movbe_bit),
+       0x7,
        {"No fma_movbe_osxsave_mask\n", haswell_no, "Maximum leaf: 13\n", avx_yes, avx2_yes,
         custom_avx_1, custom_avx2_1}},
       // The OS saves only x87 and SSE state: AVX code would lose its upper halves.
       {"HaswellOsWithoutYmmState",
-       with_xcr0(haswell, 0x3),
+       haswell,
+       0x3,
        {"No check_xcr0_ymm\n", haswell_no, "Maximum leaf: 13\n", avx_no, avx2_no, custom_avx_0,
         custom_avx2_0}},
       {"HaswellOsWithYmmButNotSseState",
-       with_xcr0(haswell, 0x5),
+       haswell,
+       0x5,
        {"No check_xcr0_ymm\n", haswell_no, "Maximum leaf: 13\n", avx_no, avx2_no, custom_avx_0,
         custom_avx2_0}},
       // The flag set honours the highest basic leaf; the direct checks ask leaf 7 anyway.
       {"HaswellHighestLeaf6",
        with_register(haswell, 0, cpuid_eax, 6),
+       0x7,
        {haswell_yes, "Maximum leaf: 6\n", avx_yes, avx2_no, custom_avx_1, custom_avx2_1}},
       // The Haswell check never looks at the AVX bit; everything else does.
       {"HaswellAvxBitClear",
        with_register(haswell, 1, cpuid_ecx, haswell_ecx1 & ~avx_bit),
+       0x7,
        {haswell_yes, "Maximum leaf: 13\n", avx_no, avx2_no, custom_avx_0, custom_avx2_0}},
   };
 }
@@ -106,7 +121,7 @@ class FeatureReport : public ::testing::TestWithParam<report_case> {
 };
 
 TEST_P(FeatureReport, PrintsEveryLineInOrder) {
-  load_fake_cpu(GetParam().cpu);
+  load_fake_cpu(with_xcr0(GetParam().cpu, GetParam().xcr0));
   reset_detection_cells();
   const std::string printed = capture_stdout(print_feature_report);
   EXPECT_EQ(printed, joined(GetParam().lines));
