@@ -45,6 +45,9 @@ void run_conversion_trial() {
     const char* missing = argb_frame == nullptr ? "the 1920 x 1080 ARGB frame (8294400 bytes)"
                           : u_plane == nullptr  ? "the U plane (518400 bytes)"
                                                 : "the V plane (518400 bytes)";
+    // Standard output is fully buffered: the report goes first, so that on a
+    // terminal the message follows the lines it interrupts.
+    flush_report();
     fprintf(stderr, "avx_report: cannot allocate %s; conversion skipped\n", missing);
     free(argb_frame);
     free(u_plane);
