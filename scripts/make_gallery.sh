@@ -8,9 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 binary=$1
 command -v qemu-x86_64 >/dev/null 2>&1 || { echo "qemu-x86_64 not found (qemu-user)" >&2; exit 77; }
 
-clean_env=()
 for name in $(compgen -e); do
-  case $name in LIBYUV_*) clean_env+=(-u "$name") ;; esac
+  case $name in LIBYUV_*) unset "$name" ;; esac
 done
 
 cat <<'HEADER'
@@ -31,6 +30,6 @@ grep -v '^#' "$root/tests/e2e/cases.txt" | while IFS='|' read -r name model envi
   printf '\n## %s\n\n%s\n\n```\n$ %s%s\n' "$name" "$description" \
     "${environment:+$environment }" "qemu-x86_64 -cpu $model avx_report"
   # shellcheck disable=SC2086
-  env "${clean_env[@]}" $environment qemu-x86_64 -cpu "$model" "$binary" 2>/dev/null
+  env $environment qemu-x86_64 -cpu "$model" "$binary" 2>/dev/null
   printf '```\n'
 done

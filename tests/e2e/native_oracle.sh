@@ -34,11 +34,10 @@ avx2=0; has avx2 && avx2=1
   echo "Custom AVX2 check returns: $avx2"
 } >"${TMPDIR:-/tmp}/avx_report_expected.$$"
 
-clean_env=()
 for name in $(compgen -e); do
-  case $name in LIBYUV_*) clean_env+=(-u "$name") ;; esac
+  case $name in LIBYUV_*) unset "$name" ;; esac
 done
-env "${clean_env[@]}" "$binary" >"${TMPDIR:-/tmp}/avx_report_actual.$$"
+"$binary" >"${TMPDIR:-/tmp}/avx_report_actual.$$"
 status=$?
 # Lines after the feature report belong to the conversion trial.
 head -n "$(wc -l <"${TMPDIR:-/tmp}/avx_report_expected.$$")" "${TMPDIR:-/tmp}/avx_report_actual.$$" |

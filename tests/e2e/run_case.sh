@@ -13,14 +13,13 @@ if ! command -v qemu-x86_64 >/dev/null 2>&1; then
 fi
 
 # Only the variables this case names reach the report.
-clean_env=()
 for name in $(compgen -e); do
-  case $name in LIBYUV_*) clean_env+=(-u "$name") ;; esac
+  case $name in LIBYUV_*) unset "$name" ;; esac
 done
 
 actual=$(mktemp)
 trap 'rm -f "$actual"' EXIT
-env "${clean_env[@]}" "$@" qemu-x86_64 -cpu "$model" "$binary" >"$actual" 2>/dev/null
+env "$@" qemu-x86_64 -cpu "$model" "$binary" >"$actual" 2>/dev/null
 status=$?
 
 if ! diff -u --label expected --label "actual on $model $*" "$expected" "$actual"; then
