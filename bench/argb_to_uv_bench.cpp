@@ -6,11 +6,13 @@
 #include <random>
 #include <vector>
 
-#include "convert/argb_to_uv.h"
+#include "avx_report/convert/argb_to_uv.h"
 #include "reference_scalar.h"
 #include "tests/uv_reference.h"
 
 namespace {
+
+using namespace avx_report;
 
 constexpr int frame_width = 1920;
 constexpr int frame_height = 1080;

@@ -5,9 +5,12 @@
 
 #include <immintrin.h>
 
+// The file as a whole stays baseline; only the kernel below is AVX2.
 #if defined(__AVX__)
 #error "the baseline build must not target AVX; the kernel carries its own target attribute"
 #endif
+
+namespace avx_report {
 
 namespace {
 
@@ -90,3 +93,5 @@ __attribute__((target("avx2"))) void argb_rows_to_uv_avx2(const uint8_t* argb_ro
   // The compiler ends the function with VZEROUPPER, so SSE code after it
   // pays no transition penalty.
 }
+
+}  // namespace avx_report

@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "baseline_build.h"
 #include "cpu_id.h"
 
-int cpu_flags = CPU_FLAGS_UNSET;
+namespace avx_report {
+
+std::atomic<int> cpu_flags{CPU_FLAGS_UNSET};
 
 namespace {
 
@@ -57,13 +60,14 @@ int detect_cpu_flags() {
   const uint32_t ebx7 = cpu_info7[cpuid_ebx];
   int flags = CPU_HAS_X86 | flag_if(cpu_info1[cpuid_edx], sse2_bit, CPU_HAS_SSE2) |
               flag_if(ecx1, ssse3_bit, CPU_HAS_SSSE3) | flag_if(ecx1, sse41_bit, CPU_HAS_SSE41) |
-              flag_if(ecx1, sse42_bit, CPU_HAS_SSE42) | flag_if(ebx7, erms_bit, CPU_HAS_ERMS) |
-              flag_if(ecx1, fma3_bit, CPU_HAS_FMA3);
+              flag_if(ecx1, sse42_bit, CPU_HAS_SSE42) | flag_if(ebx7, erms_bit, CPU_HAS_ERMS);
 
   // AVX needs the OS to save the YMM state as well; XCR0 is read only once
-  // OSXSAVE says XGETBV exists.
+  // OSXSAVE says XGETBV exists. FMA instructions are VEX-encoded and fault
+  // exactly where AVX ones do, so FMA3 needs the same condition.
   if ((ecx1 & avx_osxsave_mask) == avx_osxsave_mask && check_xcr0_ymm() == 1) {
-    flags |= CPU_HAS_AVX | flag_if(ebx7, avx2_bit, CPU_HAS_AVX2);
+    flags |=
+        CPU_HAS_AVX | flag_if(ebx7, avx2_bit, CPU_HAS_AVX2) | flag_if(ecx1, fma3_bit, CPU_HAS_FMA3);
   }
 
   for (const flag_override& entry : flag_overrides) {
@@ -75,18 +79,21 @@ int detect_cpu_flags() {
     flags = 0;
   }
 
-  cpu_flags = flags;
+  cpu_flags.store(flags);
   return flags;
 }
 
+// Threads racing the first query each detect and store the same word: no
+// lock, so no thread ever waits here, not even a signal handler's.
 int has_cpu_flag(int mask) {
-  if (cpu_flags == CPU_FLAGS_UNSET) {
-    detect_cpu_flags();
+  int flags = cpu_flags.load();
+  if (flags == CPU_FLAGS_UNSET) {
+    flags = detect_cpu_flags();
   }
-  return cpu_flags & mask;
+  return flags & mask;
 }
 
-void restrict_cpu_flags(int keep_mask) { cpu_flags = detect_cpu_flags() & keep_mask; }
+void restrict_cpu_flags(int keep_mask) { cpu_flags.store(detect_cpu_flags() & keep_mask); }
 
 int scan_cpuinfo_for_neon(const char* path) {
   FILE* file = fopen(path, "r");
@@ -109,3 +116,5 @@ int scan_cpuinfo_for_neon(const char* path) {
   fclose(file);
   return 0;
 }
+
+}  // namespace avx_report

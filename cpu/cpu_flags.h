@@ -1,8 +1,13 @@
 // The CPU flag set: one bit set of detected features, detected once per
 // process on first use and trimmed by LIBYUV_DISABLE_* environment variables.
-#pragma once
+#ifndef AVX_REPORT_CPU_CPU_FLAGS_H
+#define AVX_REPORT_CPU_CPU_FLAGS_H
+
+#include <atomic>
 
 #include "processor.h"
+
+namespace avx_report {
 
 constexpr int CPU_FLAGS_UNSET = 0x1;  // detection has not run; never a feature
 constexpr int CPU_HAS_NEON = 0x4;     // only from scan_cpuinfo_for_neon
@@ -11,18 +16,23 @@ constexpr int CPU_HAS_SSE2 = 0x20;
 constexpr int CPU_HAS_SSSE3 = 0x40;
 constexpr int CPU_HAS_SSE41 = 0x80;
 constexpr int CPU_HAS_SSE42 = 0x100;
-constexpr int CPU_HAS_AVX = 0x200;
-constexpr int CPU_HAS_AVX2 = 0x400;
+constexpr int CPU_HAS_AVX = 0x200;   // the OS saves the YMM state too
+constexpr int CPU_HAS_AVX2 = 0x400;  // implies the AVX condition
 constexpr int CPU_HAS_ERMS = 0x800;
-constexpr int CPU_HAS_FMA3 = 0x1000;
+constexpr int CPU_HAS_FMA3 = 0x1000;  // implies the AVX condition: FMA is VEX-encoded
 
 // The flag word: CPU_FLAGS_UNSET until the first detection.
-extern int cpu_flags;
+extern std::atomic<int> cpu_flags;
 
-// Detects afresh, prints "Maximum leaf: %d", stores the word and returns it.
+// Detects afresh, prints "Maximum leaf: %d" to standard output, stores the
+// word and returns it.
 int detect_cpu_flags();
 
 // The flag word ANDed with mask, detecting first if nothing was detected yet.
+// Threads: safe to call from several threads at once. Threads that race the
+// very first query may each detect (and each print the maximum-leaf line);
+// they store the same word, and once one has stored it no query detects
+// again. Call it once from the main thread first to detect exactly once.
 int has_cpu_flag(int mask);
 
 // Detects afresh and keeps only the features in keep_mask.
@@ -33,3 +43,7 @@ bool env_flag_set(const char* name);
 
 // CPU_HAS_NEON when a "Features" line of a cpuinfo-style file lists neon.
 int scan_cpuinfo_for_neon(const char* path);
+
+}  // namespace avx_report
+
+#endif

@@ -3,7 +3,11 @@
 
 #include <cstdio>
 
-int haswell_verdict = -1;
+#include "baseline_build.h"
+
+namespace avx_report {
+
+std::atomic<int> haswell_verdict{-1};
 
 // The processor may offer AVX while the OS does not save the upper halves of
 // the YMM registers on a context switch; XCR0 says what the OS enabled.
@@ -38,11 +42,15 @@ int check_haswell_features() {
   return 1;
 }
 
+// Racing first calls each compute the same verdict; storing it twice is
+// harmless, and no lock means no thread can ever wait here.
 int haswell_features_available() {
-  if (haswell_verdict < 0) {
-    haswell_verdict = check_haswell_features();
+  int verdict = haswell_verdict.load();
+  if (verdict < 0) {
+    verdict = check_haswell_features();
+    haswell_verdict.store(verdict);
   }
-  return haswell_verdict;
+  return verdict;
 }
 
 int custom_avx_check() {
@@ -67,3 +75,5 @@ int custom_avx2_check() {
   }
   return check_xcr0_ymm();
 }
+
+}  // namespace avx_report

@@ -3,6 +3,10 @@
 
 #include <cpuid.h>
 
+#include "baseline_build.h"
+
+namespace avx_report {
+
 void query_cpuid(uint32_t leaf, uint32_t subleaf, cpuid_words out) {
   uint32_t eax = 0;
   uint32_t ebx = 0;
@@ -23,3 +27,5 @@ uint64_t read_xcr0() {
   __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
   return (static_cast<uint64_t>(high) << 32) | low;
 }
+
+}  // namespace avx_report

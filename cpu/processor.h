@@ -1,16 +1,12 @@
-// The seam between this program and the processor: one CPUID query and one
+// The seam between this library and the processor: one CPUID query and one
 // read of XCR0. processor.cpp executes the instructions; tests link a fake
 // processor with the same two functions in its place.
-#pragma once
+#ifndef AVX_REPORT_CPU_PROCESSOR_H
+#define AVX_REPORT_CPU_PROCESSOR_H
 
-#include <cstdint>
+#include <stdint.h>
 
-// Everything outside the AVX2 kernel must run on the first x86-64 processors,
-// so the baseline build may never be told to emit AVX. The kernel gets its
-// instruction set from a target attribute on the kernel alone.
-#if defined(__AVX__)
-#error "the baseline build must not target AVX; only the kernel carries AVX2"
-#endif
+namespace avx_report {
 
 // One CPUID answer, the registers in the order EAX, EBX, ECX, EDX.
 typedef uint32_t cpuid_words[4];
@@ -23,3 +19,7 @@ void query_cpuid(uint32_t leaf, uint32_t subleaf, cpuid_words out);
 // XGETBV with ECX = 0. It raises #UD unless CPUID leaf 1 has reported OSXSAVE
 // (ECX bit 27), so callers read it only after seeing that bit.
 uint64_t read_xcr0();
+
+}  // namespace avx_report
+
+#endif

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "convert/argb_to_uv.h"
-#include "cpu/cpu_flags.h"
+#include "avx_report/convert/argb_to_uv.h"
+#include "avx_report/cpu/cpu_flags.h"
+#include "cpu/baseline_build.h"
 #include "illegal_instruction_guard.h"
 #include "report_output.h"
 
@@ -24,14 +25,14 @@ struct trial_buffers {
 
 void convert_first_row_pair(void* context) {
   const trial_buffers* buffers = static_cast<const trial_buffers*>(context);
-  argb_rows_to_uv_avx2(buffers->argb_frame, frame_width * 4, buffers->u_plane, buffers->v_plane,
-                       frame_width);
+  avx_report::argb_rows_to_uv_avx2(buffers->argb_frame, frame_width * 4, buffers->u_plane,
+                                   buffers->v_plane, frame_width);
 }
 
 }  // namespace
 
 void run_conversion_trial() {
-  if (has_cpu_flag(CPU_HAS_AVX2) == 0) {
+  if (avx_report::has_cpu_flag(avx_report::CPU_HAS_AVX2) == 0) {
     return;
   }
   printf("Attempting AVX2 YUV conversion\n");
@@ -42,13 +43,18 @@ void run_conversion_trial() {
   uint8_t* u_plane = static_cast<uint8_t*>(calloc(chroma_plane_bytes, 1));
   uint8_t* v_plane = static_cast<uint8_t*>(calloc(chroma_plane_bytes, 1));
   if (argb_frame == nullptr || u_plane == nullptr || v_plane == nullptr) {
-    const char* missing = argb_frame == nullptr ? "the 1920 x 1080 ARGB frame (8294400 bytes)"
-                          : u_plane == nullptr  ? "the U plane (518400 bytes)"
-                                                : "the V plane (518400 bytes)";
     // Standard output is fully buffered: the report goes first, so that on a
     // terminal the message follows the lines it interrupts.
     flush_report();
-    fprintf(stderr, "avx_report: cannot allocate %s; conversion skipped\n", missing);
+    if (argb_frame == nullptr) {
+      fprintf(
+          stderr,
+          "avx_report: cannot allocate the %d x %d ARGB frame (%lu bytes); conversion skipped\n",
+          frame_width, frame_height, static_cast<unsigned long>(argb_frame_bytes));
+    } else {
+      fprintf(stderr, "avx_report: cannot allocate the %c plane (%lu bytes); conversion skipped\n",
+              u_plane == nullptr ? 'U' : 'V', static_cast<unsigned long>(chroma_plane_bytes));
+    }
     free(argb_frame);
     free(u_plane);
     free(v_plane);

@@ -5,8 +5,16 @@
 
 #include <cstdio>
 
-#include "cpu/cpu_flags.h"
-#include "cpu/cpu_id.h"
+#include "avx_report/cpu/cpu_flags.h"
+#include "avx_report/cpu/cpu_id.h"
+#include "cpu/baseline_build.h"
+
+using avx_report::CPU_HAS_AVX;
+using avx_report::CPU_HAS_AVX2;
+using avx_report::custom_avx2_check;
+using avx_report::custom_avx_check;
+using avx_report::has_cpu_flag;
+using avx_report::haswell_features_available;
 
 void print_feature_report() {
   if (haswell_features_available() != 0) {

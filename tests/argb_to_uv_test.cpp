@@ -1,6 +1,6 @@
 // The AVX2 kernel against known colours, hand-computed blocks and the exact
 // reference, at every width, stride and alignment that matters.
-#include "convert/argb_to_uv.h"
+#include "avx_report/convert/argb_to_uv.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include "uv_reference.h"
 
 namespace {
+
+using namespace avx_report;
 
 // Checked without the project's own detection, so a fault there cannot hide
 // a kernel test.

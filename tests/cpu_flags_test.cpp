@@ -1,5 +1,5 @@
 // Detection of the flag word, its overrides and its caching.
-#include "cpu/cpu_flags.h"
+#include "avx_report/cpu/cpu_flags.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include "processor_models.h"
 
 namespace {
+
+using namespace avx_report;
 
 class CpuFlags : public ::testing::Test {
  protected:

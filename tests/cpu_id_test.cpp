@@ -1,6 +1,6 @@
 // The Haswell check's stages and the custom checks: what they answer, what
 // they print and, through the fake processor, what they ask.
-#include "cpu/cpu_id.h"
+#include "avx_report/cpu/cpu_id.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include "processor_models.h"
 
 namespace {
+
+using namespace avx_report;
 
 constexpr uint32_t fma_bit = 1u << 12;
 constexpr uint32_t movbe_bit = 1u << 22;

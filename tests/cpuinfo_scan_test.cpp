@@ -6,9 +6,11 @@
 #include <ostream>
 #include <string>
 
-#include "cpu/cpu_flags.h"
+#include "avx_report/cpu/cpu_flags.h"
 
 namespace {
+
+using namespace avx_report;
 
 class CpuinfoFile {
  public:

@@ -2,10 +2,19 @@
 // out of the cpu archive for a test binary.
 #include "fake_processor.h"
 
-#include "cpu/cpu_flags.h"
-#include "cpu/cpu_id.h"
+#include <mutex>
+
+#include "avx_report/cpu/cpu_flags.h"
+#include "avx_report/cpu/cpu_id.h"
+
+using avx_report::cpuid_eax;
+using avx_report::cpuid_ebx;
+using avx_report::cpuid_ecx;
+using avx_report::cpuid_edx;
+using avx_report::cpuid_register;
 
 namespace {
+std::mutex fake_lock;
 fake_cpu current_cpu;
 std::vector<processor_question> questions;
 bool seen_osxsave = false;
@@ -13,7 +22,10 @@ bool bad_xcr0_read = false;
 constexpr uint32_t osxsave_bit = 1u << 27;
 }  // namespace
 
+namespace avx_report {
+
 void query_cpuid(uint32_t leaf, uint32_t subleaf, cpuid_words out) {
+  const std::lock_guard<std::mutex> hold(fake_lock);
   questions.push_back({false, leaf, subleaf});
   out[cpuid_eax] = out[cpuid_ebx] = out[cpuid_ecx] = out[cpuid_edx] = 0;
   for (const cpuid_answer& answer : current_cpu.leaves) {
@@ -30,6 +42,7 @@ void query_cpuid(uint32_t leaf, uint32_t subleaf, cpuid_words out) {
 }
 
 uint64_t read_xcr0() {
+  const std::lock_guard<std::mutex> hold(fake_lock);
   questions.push_back({true, 0, 0});
   if (!seen_osxsave) {
     bad_xcr0_read = true;
@@ -37,7 +50,10 @@ uint64_t read_xcr0() {
   return current_cpu.xcr0;
 }
 
+}  // namespace avx_report
+
 void load_fake_cpu(const fake_cpu& cpu) {
+  const std::lock_guard<std::mutex> hold(fake_lock);
   current_cpu = cpu;
   questions.clear();
   seen_osxsave = false;
@@ -47,6 +63,7 @@ void load_fake_cpu(const fake_cpu& cpu) {
 const std::vector<processor_question>& processor_questions() { return questions; }
 
 int cpuid_queries_of(uint32_t leaf) {
+  const std::lock_guard<std::mutex> hold(fake_lock);
   int count = 0;
   for (const processor_question& question : questions) {
     count += (!question.is_xcr0 && question.leaf == leaf) ? 1 : 0;
@@ -55,6 +72,7 @@ int cpuid_queries_of(uint32_t leaf) {
 }
 
 int xcr0_reads() {
+  const std::lock_guard<std::mutex> hold(fake_lock);
   int count = 0;
   for (const processor_question& question : questions) {
     count += question.is_xcr0 ? 1 : 0;
@@ -65,8 +83,8 @@ int xcr0_reads() {
 bool xcr0_read_without_osxsave() { return bad_xcr0_read; }
 
 void reset_detection_cells() {
-  haswell_verdict = -1;
-  cpu_flags = CPU_FLAGS_UNSET;
+  avx_report::haswell_verdict = -1;
+  avx_report::cpu_flags = avx_report::CPU_FLAGS_UNSET;
 }
 
 namespace {

@@ -1,12 +1,13 @@
 // A fake processor for tests: it answers CPUID and XCR0 from a table and
-// records every question, in place of the real cpu/processor.cpp.
+// records every question, in place of the real cpu/processor.cpp. Its
+// questions may come from several threads at once.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "cpu/processor.h"
+#include "avx_report/cpu/processor.h"
 
 struct cpuid_answer {
   uint32_t leaf;
@@ -42,6 +43,6 @@ bool xcr0_read_without_osxsave();
 void reset_detection_cells();
 
 // Copy of a model with one register of one leaf changed.
-fake_cpu with_register(fake_cpu cpu, uint32_t leaf, cpuid_register reg, uint32_t value);
+fake_cpu with_register(fake_cpu cpu, uint32_t leaf, avx_report::cpuid_register reg, uint32_t value);
 fake_cpu with_xcr0(fake_cpu cpu, uint64_t xcr0);
-uint32_t register_of(const fake_cpu& cpu, uint32_t leaf, cpuid_register reg);
+uint32_t register_of(const fake_cpu& cpu, uint32_t leaf, avx_report::cpuid_register reg);

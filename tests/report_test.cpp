@@ -6,14 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "avx_report/cpu/cpu_flags.h"
 #include "capture_stdout.h"
-#include "cpu/cpu_flags.h"
 #include "env_guard.h"
 #include "processor_models.h"
 #include "report/conversion_trial.h"
 #include "report/feature_report.h"
 
 namespace {
+
+using namespace avx_report;
 
 constexpr uint32_t movbe_bit = 1u << 22;
 constexpr uint32_t avx_bit = 1u << 28;

@@ -10,9 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "cpu/cpu_flags.h"
+#include "avx_report/cpu/cpu_flags.h"
 
 namespace {
+
+using namespace avx_report;
 
 // What the scan must answer: the file read in pieces as a 511-byte line
 // buffer hands them out (at most 510 bytes, a piece ends after a newline),
