@@ -1,10 +1,10 @@
-# cmake --install: the report with its manual page and licence (component
-# report), and the two libraries with their headers and a package config for
+# cmake --install: the report with its manual page (component report), its
+# licence (component licence), and the two libraries with their headers and a package config for
 # find_package(avx_report CONFIG COMPONENTS cpu convert) (component development).
 include(CMakePackageConfigHelpers)
 
 install(TARGETS avx_report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT report)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT report)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
 if(NOT WIN32)
   # Compressed as distributions ship manual pages; -n keeps the build reproducible.
   set(manual_page ${PROJECT_BINARY_DIR}/avx_report.1.gz)
@@ -27,3 +27,4 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/avx_report-config-version
 install(FILES ${PROJECT_BINARY_DIR}/avx_report-config.cmake
   ${PROJECT_BINARY_DIR}/avx_report-config-version.cmake DESTINATION ${package_dir}
   COMPONENT development)
+include(cmake/packaging.cmake)

@@ -16,7 +16,7 @@ cmake -S . -B build-tidy -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COM
 cmake --build build-tidy -j "$jobs" >/dev/null
 # The allocator shim is left out: it must define calloc and free with the
 # C library's own signatures, whose parameter names clang-tidy then compares.
-mapfile -t units < <(git ls-files '*.cpp' | grep -v '^tests/fail_calloc.cpp$' | grep -v '^tests/fuzz/' |
+mapfile -t units < <(git ls-files '*.cpp' | grep -v '^tests/calloc_shim.cpp$' | grep -v '^tests/fuzz/' |
   sed "s|^|$root/|")
 run-clang-tidy -p build-tidy -quiet -j "$jobs" "${units[@]}" >build-tidy/clang-tidy.log 2>&1 || {
   grep -E 'warning:|error:' build-tidy/clang-tidy.log | sed 's/\x1b\[[0-9;]*m//g' >&2

@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
-# Sourced by the other scripts; does nothing on a machine that has them all.
-avx_report_packages=(cmake g++ clang clang-format clang-tidy cppcheck libclang-rt-14-dev make
-  libgtest-dev libgmock-dev libbenchmark-dev
-  qemu-user valgrind gdb hyperfine time binutils python3)
+# Installs Debian packages when missing. Sourced by the other scripts; does
+# nothing on a machine that has them all.
+#   avx_report_install_deps build   what building and running the report needs
+#   avx_report_install_deps test    everything the tests need as well
+
+# Building and running the report.
+avx_report_build_packages=(cmake g++ make)
+# Every test: the second compiler and the analysers, the test frameworks,
+# the emulators, the packaging tools.
+avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format clang-tidy cppcheck
+  libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+  qemu-user valgrind gdb hyperfine time binutils python3 man-db
+  dpkg-dev lintian)
 
 avx_report_install_deps() {
+  local -n wanted="avx_report_${1}_packages"
   local missing=()
   local package
-  for package in "${avx_report_packages[@]}"; do
+  for package in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
       missing+=("$package")
   done

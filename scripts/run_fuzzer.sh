@@ -6,6 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
+[[ "$seconds" =~ ^[0-9]+$ ]] || { echo "the fuzzing time must be a whole number of seconds, not '$seconds'" >&2; exit 2; }
 cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DAVX_REPORT_FUZZ=ON -DAVX_REPORT_TESTS=OFF >/dev/null
 cmake --build "$root/build-fuzz" --target scan_cpuinfo_fuzzer -j "$(nproc)" >/dev/null

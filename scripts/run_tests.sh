@@ -1,57 +1,100 @@
 #!/usr/bin/env bash
-# Builds every configuration and runs every test: GCC, Clang, a static
-# build, and a build with AddressSanitizer and UndefinedBehaviorSanitizer;
-# then valgrind, formatting and static analysis, and a minute of fuzzing.
+# Builds every configuration and runs every test: GCC and Clang; a static
+# build; a build configured for x86-64-v3 as some distributions do, whose
+# report must still run on the oldest x86-64 model; builds with
+# AddressSanitizer and UndefinedBehaviorSanitizer and with ThreadSanitizer;
+# valgrind; a configuration without the test frameworks; formatting and
+# static analysis; and a minute of fuzzing.
 # FUZZ_SECONDS sets the fuzzing time (0 leaves it out).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/install_deps.sh"
-avx_report_install_deps
+avx_report_install_deps test
+
+fuzz_seconds=${FUZZ_SECONDS:-60}
+[[ "$fuzz_seconds" =~ ^[0-9]+$ ]] ||
+  { echo "FUZZ_SECONDS must be a whole number of seconds, not '$fuzz_seconds'" >&2; exit 2; }
 
 jobs=$(nproc)
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
 
-configure_and_build() {
+configure_and_build() {  # configure_and_build DIR [CMAKE_ARGS...] [-- TARGETS...]
   local dir=$1
   shift
+  local arguments=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do arguments+=("$1"); shift; done
+  [ $# -gt 0 ] && { shift; targets=("$@"); }
   echo "=== $dir" >&2
-  cmake -S "$root" -B "$root/$dir" -DAVX_REPORT_WERROR=$werror "$@" >/dev/null
-  cmake --build "$root/$dir" -j "$jobs" >/dev/null
+  cmake -S "$root" -B "$root/$dir" -DAVX_REPORT_WERROR=$werror "${arguments[@]}" >/dev/null
+  if [ ${#targets[@]} -gt 0 ]; then
+    cmake --build "$root/$dir" -j "$jobs" --target "${targets[@]}" >/dev/null
+  else
+    cmake --build "$root/$dir" -j "$jobs" >/dev/null
+  fi
+}
+run_ctest() {  # run_ctest DIR [CTEST_ARGS...]
+  local dir=$1
+  shift
+  ctest --test-dir "$root/$dir" --output-on-failure --no-tests=error -j "$jobs" "$@"
 }
 
 configure_and_build build-gcc -DCMAKE_CXX_COMPILER=g++ -DAVX_REPORT_BENCH=ON
-ctest --test-dir "$root/build-gcc" --output-on-failure -j "$jobs"
+run_ctest build-gcc
 
 configure_and_build build-clang -DCMAKE_CXX_COMPILER=clang++ -DAVX_REPORT_BENCH=ON
-ctest --test-dir "$root/build-clang" --output-on-failure -j "$jobs"
+run_ctest build-clang
 
 # The benchmark runs once, briefly, to show it runs; its timings are not judged here.
 echo "=== benchmark smoke run" >&2
 "$root/build-gcc/bench/argb_to_uv_bench" --benchmark_min_time=0.01 >/dev/null
 
-# The self-contained binary: its own checks plus every emulated run.
+# The self-contained binary: its own checks, its tarball, and every emulated run.
 configure_and_build build-static -DCMAKE_CXX_COMPILER=g++ -DAVX_REPORT_STATIC=ON
-ctest --test-dir "$root/build-static" --output-on-failure -j "$jobs" -R '^(static|e2e|edges|docs|baseline)\.'
+run_ctest build-static -R '^(static|e2e|edges|docs|baseline|package)\.'
+
+# Flags a distribution may pass for the whole build must not reach the
+# baseline code: the report still runs on every emulated model, qemu64 first.
+configure_and_build build-v3 -DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS=-march=x86-64-v3 \
+  -- avx_report with_sigill_blocked
+run_ctest build-v3 -R '^(baseline\.no_|e2e\.)'
 
 # Sanitizer runtimes do not survive the user-mode emulator, so the emulated
 # runs belong to the plain builds.
 configure_and_build build-sanitize -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DAVX_REPORT_SANITIZE=ON
-ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs" -LE emulated
+run_ctest build-sanitize -LE emulated
+configure_and_build build-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DAVX_REPORT_TSAN=ON
+run_ctest build-tsan -LE emulated
 
 echo "=== valgrind" >&2
 # Death tests are left out: their forked child is meant to die by a signal.
+# So is the test of a SIGILL left pending: valgrind delivers a SIGILL that a
+# thread sends itself at once, blocked or not, as if the processor raised it.
 for program in "$root"/build-gcc/tests/*_tests; do
   valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
-    "$program" --gtest_filter='-*DeathTest*' >/dev/null
+    "$program" --gtest_filter='-*DeathTest*:*SentSigillPendingWhenTheCallerBlocksIt' >/dev/null
 done
 valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=all \
   "$root/build-gcc/report/avx_report" >/dev/null
 echo "valgrind: no errors" >&2
 
+# A machine without GoogleTest and Google Benchmark still configures and
+# builds the report, and says what it left out.
+echo "=== build-bare (no test frameworks)" >&2
+mkdir -p "$root/build-bare"
+cmake -S "$root" -B "$root/build-bare" -DAVX_REPORT_BENCH=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >"$root/build-bare/configure.log" 2>&1 ||
+  { cat "$root/build-bare/configure.log" >&2; exit 1; }
+for left_out in "the tests are left out" "the benchmark is left out"; do
+  grep -q "$left_out" "$root/build-bare/configure.log" ||
+    { echo "configuring without the frameworks did not say: $left_out" >&2; exit 1; }
+done
+cmake --build "$root/build-bare" -j "$jobs" --target avx_report >/dev/null
+"$root/build-bare/report/avx_report" >/dev/null
+
 bash "$root/scripts/check_style.sh"
-fuzz_seconds=${FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" -gt 0 ]; then
   bash "$root/scripts/run_fuzzer.sh" "$fuzz_seconds"
 fi

@@ -50,6 +50,14 @@ TEST_F(CpuFlags, DetectsEachFeatureFromItsBit) {
       {"Zen3HighestLeaf6", with_register(zen3_cpu(), 0, cpuid_eax, 6),
        haswell_flags & ~(CPU_HAS_AVX2 | CPU_HAS_ERMS)},
       {"NoCpuidBitsAtAll", fake_cpu{{}, 0}, CPU_HAS_X86},
+      // FMA is VEX-encoded: where the OS leaves out the YMM state, or the AVX
+      // bit is clear, FMA instructions fault just as AVX ones do.
+      {"HaswellOsWithoutYmmState", with_xcr0(haswell_cpu(), 0x3),
+       haswell_flags & ~(CPU_HAS_AVX | CPU_HAS_AVX2 | CPU_HAS_FMA3)},
+      {"HaswellAvxBitClear",
+       with_register(haswell_cpu(), 1, cpuid_ecx,
+                     register_of(haswell_cpu(), 1, cpuid_ecx) & ~(1u << 28)),
+       haswell_flags & ~(CPU_HAS_AVX | CPU_HAS_AVX2 | CPU_HAS_FMA3)},
   };
   for (const model_flags& model : models) {
     SCOPED_TRACE(model.name);

@@ -25,6 +25,7 @@ std::vector<int> race(int (*query)()) {
   std::vector<int> answers(racing_threads, -1);
   std::atomic<bool> go{false};
   std::vector<std::thread> threads;
+  threads.reserve(racing_threads);
   for (int i = 0; i < racing_threads; ++i) {
     threads.emplace_back([&answers, &go, query, i] {
       while (!go.load()) {

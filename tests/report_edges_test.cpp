@@ -51,6 +51,83 @@ TEST(IllegalInstructionGuard, PutsThePreviousHandlerBack) {
   sigaction(SIGILL, &original, nullptr);
 }
 
+// A parent can start the process with SIGILL blocked; a fault while it is
+// blocked would kill the process whatever the handler.
+TEST(IllegalInstructionGuard, CatchesTheFaultWithSigillBlockedAndKeepsTheMask) {
+  sigset_t sigill;
+  sigemptyset(&sigill);
+  sigaddset(&sigill, SIGILL);
+  sigset_t before;
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &sigill, &before), 0);
+
+  int reached = 0;
+  EXPECT_FALSE(run_catching_illegal_instruction(execute_undefined_instruction, &reached));
+  EXPECT_EQ(reached, 1);
+  int count = 0;
+  EXPECT_TRUE(run_catching_illegal_instruction(add_one, &count));
+  sigset_t after;
+  sigprocmask(SIG_BLOCK, nullptr, &after);
+  EXPECT_EQ(sigismember(&after, SIGILL), 1) << "the caller's mask is put back";
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+int marker_calls = 0;
+void count_sigill(int) { ++marker_calls; }
+
+void send_sigill_to_self(void* context) {
+  raise(SIGILL);  // si_code SI_TKILL: sent, not raised by the processor
+  *static_cast<int*>(context) += 1;
+}
+
+// A SIGILL that some process sent is no illegal instruction: the body runs
+// on, and the signal reaches the caller's own handler once the guard is gone.
+TEST(IllegalInstructionGuard, PassesASentSigillOnToTheCallersHandler) {
+  struct sigaction marker {};
+  marker.sa_handler = count_sigill;
+  sigemptyset(&marker.sa_mask);
+  struct sigaction original {};
+  ASSERT_EQ(sigaction(SIGILL, &marker, &original), 0);
+  marker_calls = 0;
+
+  int reached = 0;
+  EXPECT_TRUE(run_catching_illegal_instruction(send_sigill_to_self, &reached));
+  EXPECT_EQ(reached, 1);
+  EXPECT_EQ(marker_calls, 1);
+  sigaction(SIGILL, &original, nullptr);
+}
+
+TEST(IllegalInstructionGuard, LeavesASentSigillPendingWhenTheCallerBlocksIt) {
+  sigset_t sigill;
+  sigemptyset(&sigill);
+  sigaddset(&sigill, SIGILL);
+  sigset_t before;
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &sigill, &before), 0);
+
+  int reached = 0;
+  EXPECT_TRUE(run_catching_illegal_instruction(send_sigill_to_self, &reached));
+  EXPECT_EQ(reached, 1);
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGILL), 1);
+
+  int taken = 0;
+  sigwait(&sigill, &taken);  // takes the pending signal without delivering it
+  EXPECT_EQ(taken, SIGILL);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+TEST(IllegalInstructionGuardDeathTest, ASentSigillStillKillsWithTheDefaultDisposition) {
+  int reached = 0;
+  EXPECT_EXIT(
+      {
+        signal(SIGILL, SIG_DFL);
+        run_catching_illegal_instruction(send_sigill_to_self, &reached);
+        fprintf(stderr, "survived\n");
+        _exit(0);
+      },
+      ::testing::KilledBySignal(SIGILL), "");
+}
+
 TEST(IllegalInstructionGuardDeathTest, OutsideTheGuardTheFaultStillKills) {
   int reached = 0;
   run_catching_illegal_instruction(add_one, &reached);

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # The report at the edges of the process, natively:
 #   edges.sh CASE BINARY [SHIM]
-# CASE is alloc-1, alloc-2, alloc-3 (that large calloc fails, through the
-# LD_PRELOAD shim), dev-full, dev-full-no-trial, closed-stdout, or
-# flushed-before-kernel. Exits 77 when this machine cannot run the case.
+# CASE is one of
+#   alloc-1, alloc-2, alloc-3  that large calloc fails (through the LD_PRELOAD shim)
+#   red-frame                  the shim hands the trial a red frame instead of a zeroed one
+#   dev-full, dev-full-no-trial, closed-stdout   the report cannot be written
+#   reader-gone, reader-gone-sigpipe-ignored     the reader closed the pipe before the report
+#   reader-stops-early         avx_report | head -n 1
+#   flushed-before-kernel      the report has reached its file when the kernel starts
+# Exits 77 when this machine cannot run the case.
 set -u
 case_name=$1 binary=$2 shim=${3:-}
-grep -qw avx2 /proc/cpuinfo || { echo "this processor runs no AVX2 code: no trial here" >&2; exit 77; }
-
-for name in $(compgen -e); do
-  case $name in LIBYUV_*) unset "$name" ;; esac
-done
+source "$(dirname "$0")/runner.sh"
+unset_override_variables
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -18,26 +20,52 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 expect_file() {  # expect_file WHAT EXPECTED ACTUAL
   diff -u --label "expected $1" --label "actual $1" "$2" "$3" || fail "$1 differs"
 }
+expect_text() {  # expect_text WHAT EXPECTED_TEXT ACTUAL_FILE
+  printf '%s' "$2" >"$work/want"
+  expect_file "$1" "$work/want" "$3"
+}
+needs_trial() {
+  grep -qw avx2 /proc/cpuinfo || { echo "this processor runs no AVX2 code: no trial here" >&2; exit 77; }
+}
+# LD_PRELOAD splits its value at blanks and colons, so the shim is loaded
+# from a path of ours rather than from wherever the checkout lives.
+preload_shim() {
+  [[ "$work" != *[[:space:]:]* ]] || fail "temporary folder $work holds a blank or a colon"
+  ln -s "$shim" "$work/calloc_shim.so"
+  echo "$work/calloc_shim.so"
+}
 
 "$binary" >"$work/normal" 2>"$work/normal.err" || fail "a plain run exits non-zero"
-[ "$(tail -n 1 "$work/normal")" = "AVX2 YUV conversion complete, U = 128, V = 128" ] ||
-  fail "a plain run shows no trial"
+[ ! -s "$work/normal.err" ] || fail "a plain run writes to standard error: $(cat "$work/normal.err")"
 head -n -1 "$work/normal" >"$work/without_last_line"
 
 case $case_name in
   alloc-[123])
+    needs_trial
     which=${case_name#alloc-}
     names=("" "the 1920 x 1080 ARGB frame (8294400 bytes)" "the U plane (518400 bytes)"
       "the V plane (518400 bytes)")
-    AVX_REPORT_TEST_FAIL_CALLOC=$which LD_PRELOAD=$shim "$binary" >"$work/out" 2>"$work/err"
+    preload=$(preload_shim)
+    AVX_REPORT_TEST_FAIL_CALLOC=$which LD_PRELOAD=$preload "$binary" >"$work/out" 2>"$work/err"
     status=$?
     [ $status -eq 0 ] || fail "exit status $status, expected 0"
     expect_file "standard output" "$work/without_last_line" "$work/out"
-    echo "avx_report: cannot allocate ${names[$which]}; conversion skipped" >"$work/want.err"
-    expect_file "standard error" "$work/want.err" "$work/err"
+    expect_text "standard error" "avx_report: cannot allocate ${names[$which]}; conversion skipped"$'\n' "$work/err"
     # And the shim sees every large block released on the normal path too.
-    LD_PRELOAD=$shim "$binary" >"$work/out" 2>"$work/err" || fail "shim run failed"
+    LD_PRELOAD=$preload "$binary" >"$work/out" 2>"$work/err" || fail "shim run failed"
     expect_file "standard output with the shim" "$work/normal" "$work/out"
+    [ ! -s "$work/err" ] || fail "standard error: $(cat "$work/err")"
+    ;;
+  red-frame)
+    # The samples printed must be the kernel's work on the frame it was given.
+    needs_trial
+    preload=$(preload_shim)
+    AVX_REPORT_TEST_RED_FRAME=1 LD_PRELOAD=$preload "$binary" >"$work/out" 2>"$work/err"
+    status=$?
+    [ $status -eq 0 ] || fail "exit status $status, expected 0"
+    cp "$work/without_last_line" "$work/want_out"
+    echo "AVX2 YUV conversion complete, U = 90, V = 239" >>"$work/want_out"
+    expect_file "standard output" "$work/want_out" "$work/out"
     [ ! -s "$work/err" ] || fail "standard error: $(cat "$work/err")"
     ;;
   dev-full | dev-full-no-trial)
@@ -46,21 +74,51 @@ case $case_name in
     env "${environment[@]}" "$binary" >/dev/full 2>"$work/err"
     status=$?
     [ $status -eq 1 ] || fail "exit status $status, expected 1"
-    echo "avx_report: write error: No space left on device" >"$work/want.err"
-    expect_file "standard error" "$work/want.err" "$work/err"
+    expect_text "standard error" "avx_report: write error: No space left on device"$'\n' "$work/err"
     ;;
   closed-stdout)
     "$binary" >&- 2>"$work/err"
     status=$?
     [ $status -eq 1 ] || fail "exit status $status, expected 1"
-    echo "avx_report: write error: Bad file descriptor" >"$work/want.err"
-    expect_file "standard error" "$work/want.err" "$work/err"
+    expect_text "standard error" "avx_report: write error: Bad file descriptor"$'\n' "$work/err"
+    ;;
+  reader-gone | reader-gone-sigpipe-ignored)
+    # The read end is closed before the report starts: a filter dies of
+    # SIGPIPE silently, or, where its parent ignores SIGPIPE, says so.
+    ignore=0
+    [ "$case_name" = reader-gone-sigpipe-ignored ] && ignore=1
+    python3 - "$binary" "$ignore" >"$work/result" <<'PY' || fail "the pipe harness failed"
+import os, signal, subprocess, sys
+read_end, write_end = os.pipe()
+os.close(read_end)
+ignore = sys.argv[2] == "1"
+run = subprocess.run([sys.argv[1]], stdout=write_end, stderr=subprocess.PIPE,
+                     preexec_fn=(lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)) if ignore else None)
+print(run.returncode)
+sys.stdout.write(run.stderr.decode())
+PY
+    if [ $ignore = 0 ]; then
+      expect_text "result" "-13"$'\n' "$work/result"
+    else
+      expect_text "result" "1"$'\n'"avx_report: write error: Broken pipe"$'\n' "$work/result"
+    fi
+    ;;
+  reader-stops-early)
+    # Whether the report is still writing when head leaves is a matter of
+    # timing: it ends with 0 or by SIGPIPE (141), never with a message.
+    "$binary" 2>"$work/err" | head -n 1 >"$work/out"
+    status=${PIPESTATUS[0]}
+    [ $status -eq 0 ] || [ $status -eq 141 ] || fail "exit status $status, expected 0 or 141"
+    head -n 1 "$work/normal" >"$work/first_line"
+    expect_file "what head read" "$work/first_line" "$work/out"
+    [ ! -s "$work/err" ] || fail "standard error: $(cat "$work/err")"
     ;;
   flushed-before-kernel)
     # Stop at the kernel's first instruction and read what has reached the file.
+    needs_trial
     command -v gdb >/dev/null 2>&1 || { echo "gdb not found" >&2; exit 77; }
-    gdb -q -batch -nx -ex 'break argb_rows_to_uv_avx2' \
-      -ex "run > $work/out" -ex "shell cp $work/out $work/at_kernel" -ex 'kill' \
+    gdb -q -batch -nx -ex 'break avx_report::argb_rows_to_uv_avx2' \
+      -ex "run > '$work/out'" -ex "shell cp '$work/out' '$work/at_kernel'" -ex 'kill' \
       "$binary" >"$work/gdb.log" 2>&1
     [ -f "$work/at_kernel" ] || fail "the breakpoint was never reached: $(cat "$work/gdb.log")"
     expect_file "output written when the kernel starts" "$work/without_last_line" "$work/at_kernel"

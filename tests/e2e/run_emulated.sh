@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Runs a test program on an emulated processor: run_emulated.sh MODEL PROGRAM [ARGS...]
-# Exits 77 (skipped) when the emulator is not installed.
+# The runner comes from AVX_REPORT_RUNNER (see runner.sh). Exits 77
+# (skipped) when the runner is not installed.
 set -u
+source "$(dirname "$0")/runner.sh"
 model=$1
 shift
-if ! command -v qemu-x86_64 >/dev/null 2>&1; then
-  echo "qemu-x86_64 not found: install qemu-user to run the emulated processors" >&2
-  exit 77
-fi
-exec qemu-x86_64 -cpu "$model" "$@" 2> >(grep -v "TCG doesn't support requested feature" >&2)
+require_runner
+run_on_model "$model" "$@" 2> >(without_runner_noise >&2)
