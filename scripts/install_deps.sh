@@ -7,11 +7,12 @@
 # Building and running the report.
 avx_report_build_packages=(cmake g++ make)
 # Every test: the second compiler and the analysers, the test frameworks,
-# the emulators, the packaging tools.
+# the emulators, the packaging tools, and a kernel for the boot tests.
 avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format clang-tidy cppcheck
   libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
   qemu-user valgrind gdb hyperfine time binutils python3 man-db
-  dpkg-dev lintian)
+  dpkg-dev lintian
+  qemu-system-x86 linux-image-cloud-amd64 cpio)
 
 avx_report_install_deps() {
   local -n wanted="avx_report_${1}_packages"
@@ -26,6 +27,8 @@ avx_report_install_deps() {
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
+  # INITRD=No: the kernel serves the boot tests, which bring their own
+  # initramfs, so Debian need not build one.
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive INITRD=No apt-get install -y -qq \
+    --no-install-recommends "${missing[@]}" >/dev/null
 }

@@ -36,6 +36,37 @@ HEADER
     env $environment qemu-x86_64 -cpu "$model" "$binary" 2>/dev/null
     printf '```\n'
   done
+
+  cat <<'KERNEL'
+
+# Under a real Linux kernel
+
+In the runs above the emulator itself makes up XCR0 and the OSXSAVE bit. On
+a real machine the operating system decides them, and that is where a
+processor that offers AVX can still refuse AVX code. Here Debian's kernel
+decides: `qemu-system-x86_64` boots it on an emulated processor with an
+initramfs that holds a small static init and the static `avx_report`, and a
+kernel parameter changes what the kernel enables. These reports are the ones
+the boot tests (`ctest -L boot` in a static build, from `tests/boot/cases.txt`)
+require; each test also requires the kernel's log line shown, so that a
+kernel that ignored its parameter fails instead of passing untested.
+KERNEL
+  grep -v '^#' "$root/tests/boot/cases.txt" | while IFS='|' read -r name model parameters log_line description; do
+    name=$(echo $name) model=$(echo $model) parameters=$(echo $parameters)
+    log_line=$(echo "$log_line" | sed 's/^ *//; s/ *$//')
+    description=$(echo "$description" | sed 's/^ *//')
+    printf '
+## %s
+
+%s The kernel logs `%s`.
+
+```
+$ %s
+' "$name" "$description" "$log_line" \
+      "qemu-system-x86_64 -cpu $model -kernel vmlinuz -append '${parameters:+$parameters }console=ttyS0'"
+    cat "$root/tests/boot/expected/$name.txt"
+    printf '```\n'
+  done
 } >"$draft"
 chmod 0644 "$draft"
 mv "$draft" "$output"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: GCC and Clang; a static
-# build; a build configured for x86-64-v3 as some distributions do, whose
+# build, which also boots a real Linux kernel in full-system QEMU; a build configured for x86-64-v3 as some distributions do, whose
 # report must still run on the oldest x86-64 model; builds with
 # AddressSanitizer and UndefinedBehaviorSanitizer and with ThreadSanitizer;
 # valgrind; a configuration without the test frameworks; formatting and
@@ -49,9 +49,10 @@ run_ctest build-clang
 echo "=== benchmark smoke run" >&2
 "$root/build-gcc/bench/argb_to_uv_bench" --benchmark_min_time=0.01 >/dev/null
 
-# The self-contained binary: its own checks, its tarball, and every emulated run.
+# The self-contained binary: its own checks, its tarball, every emulated run,
+# and the boots of a real kernel.
 configure_and_build build-static -DCMAKE_CXX_COMPILER=g++ -DAVX_REPORT_STATIC=ON
-run_ctest build-static -R '^(static|e2e|edges|docs|baseline|package)\.'
+run_ctest build-static -R '^(static|e2e|edges|docs|baseline|package|boot)\.'
 
 # Flags a distribution may pass for the whole build must not reach the
 # baseline code: the report still runs on every emulated model, qemu64 first.

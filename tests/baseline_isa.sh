@@ -1,19 +1,35 @@
 #!/usr/bin/env bash
 # Disassembles the project's own object code and fails when any function but
-# the AVX2 kernel holds a VEX- or EVEX-encoded instruction, which a processor
-# without AVX could not run.  baseline_isa.sh OBJECT_OR_ARCHIVE...
+# the AVX2 kernel holds an instruction beyond baseline x86-64 (SSE2), which
+# the oldest processors could not run: VEX and EVEX encodings, AVX-512 mask
+# registers, SSE3 up to SSE4.2, AES, PCLMUL, SHA, POPCNT, LZCNT, BMI1, BMI2,
+# MOVBE, ADX, XSAVE and friends. XGETBV is allowed in read_xcr0 alone, which
+# runs it only after CPUID has shown OSXSAVE.
+#   baseline_isa.sh OBJECT_OR_ARCHIVE...
+# TZCNT is not on the list: compilers emit REP BSF for a bit scan, which
+# older processors run as BSF and which disassembles as TZCNT.
 set -u
 kernel='argb_rows_to_uv_avx2'
+beyond_baseline='^(v|k(mov|and|or|xor|not|test|ortest|add|shift|unpck))'
+beyond_baseline+='|^(addsubp|haddp|hsubp|lddqu|movddup|movs[hl]dup|fisttp|monitor|mwait)'
+beyond_baseline+='|^(pabs[bwd]|palignr|phadd|phsub|pmaddubsw|pmulhrsw|pshufb|psign[bwd])'
+beyond_baseline+='|^(blendp|blendvp|dpp[sd]|extractps|insertps|movntdqa|mpsadbw|packusdw|pblend|pcmpeqq)'
+beyond_baseline+='|^(pextr[bdq]|pinsr[bdq]|pmax(sb|sd|ud|uw)|pmin(sb|sd|ud|uw)|pmov[sz]x|pmuldq|pmulld|ptest)'
+beyond_baseline+='|^(round[ps][sd]|phminposuw|pcmp[ei]str[im]|pcmpgtq|crc32|aes|pclmul|sha(1|256))'
+beyond_baseline+='|^(popcnt|lzcnt|andn|bextr|blsi|blsmsk|blsr|bzhi|mulx|pdep|pext|rorx|sarx|shlx|shrx)'
+beyond_baseline+='|^(movbe|adcx|adox|rdrand|rdseed|xsave|xrstor|xgetbv|xsetbv|rdpid|clflushopt|clwb)'
 status=0
 for file in "$@"; do
-  offenders=$(objdump -d --no-show-raw-insn "$file" | awk -v kernel="$kernel" '
+  offenders=$(objdump -d --no-show-raw-insn "$file" | awk -v kernel="$kernel" -v beyond="$beyond_baseline" '
     /^[0-9a-f]+ <.*>:$/ { name = $2; next }
     /^ +[0-9a-f]+:\t/ {
       split($0, parts, "\t"); mnemonic = parts[2]; sub(/ .*/, "", mnemonic)
-      if (mnemonic ~ /^v/ && mnemonic !~ /^(verr|verw)$/ && index(name, kernel) == 0) print name, mnemonic
+      if (mnemonic ~ /^(verr|verw)$/ || index(name, kernel) > 0) next
+      if (mnemonic == "xgetbv" && index(name, "read_xcr0") > 0) next
+      if (mnemonic ~ beyond) print name, mnemonic
     }' | sort -u)
   if [ -n "$offenders" ]; then
-    echo "$file: AVX-encoded instructions outside the kernel:" >&2
+    echo "$file: instructions beyond baseline x86-64 outside the kernel:" >&2
     echo "$offenders" >&2
     status=1
   fi

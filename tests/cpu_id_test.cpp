@@ -143,8 +143,10 @@ std::vector<custom_check_case> custom_check_cases() {
       {"Nehalem", nehalem_cpu(), 0, 0, 0},
       {"AvxBitClear", with_register(haswell, 1, cpuid_ecx, ecx1 & ~avx_bit), 0, 0, 0},
       {"OsWithoutYmmState", with_xcr0(haswell, 0x3), 0, 0, 1},
-      // The custom AVX2 check does not consult the highest basic leaf.
-      {"HighestLeaf6", with_register(haswell, 0, cpuid_eax, 6), 1, 1, 1},
+      // The custom AVX2 check does not consult the highest basic leaf: it
+      // reads whatever leaf 7 answers above it (Intel: the highest leaf's data).
+      {"HighestLeaf6", with_register(haswell, 0, cpuid_eax, 6), 1, 0, 1},
+      {"SandyBridgeHighestLeaf4", with_register(sandy_bridge_cpu(), 0, cpuid_eax, 4), 1, 1, 1},
   };
 }
 
@@ -177,6 +179,34 @@ INSTANTIATE_TEST_SUITE_P(Models, CustomChecks, ::testing::ValuesIn(custom_check_
                          [](const ::testing::TestParamInfo<custom_check_case>& info) {
                            return std::string(info.param.name);
                          });
+
+// The fake stands in for real processors, so above the highest leaf it must
+// answer as each vendor does, or the rows above would test nothing real.
+TEST(FakeProcessor, AnswersAboveTheHighestLeafAsTheVendorDoes) {
+  const struct {
+    const char* name;
+    fake_cpu cpu;
+    uint32_t leaf;
+    uint32_t eax, ebx;
+  } cases[] = {
+      {"IntelLeaf7AtLevel6", with_register(haswell_cpu(), 0, cpuid_eax, 6), 7, 0x4, 0x0},
+      {"IntelLeaf7AtLevel4", with_register(sandy_bridge_cpu(), 0, cpuid_eax, 4), 7, 0x121,
+       0x01c0003f},
+      {"IntelBeyondTheExtendedLeaves", with_register(haswell_cpu(), 0, cpuid_eax, 6), 0x80000009,
+       0x4, 0x0},
+      {"IntelWithinItsLeaves", haswell_cpu(), 7, 0x0, 0x3a9},
+      {"AmdLeaf7AtLevel6", with_register(zen3_cpu(), 0, cpuid_eax, 6), 7, 0x0, 0x0},
+      {"AmdBeyondTheExtendedLeaves", zen3_cpu(), 0x80000024, 0x0, 0x0},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    load_fake_cpu(entry.cpu);
+    cpuid_words words = {1, 1, 1, 1};
+    query_cpuid(entry.leaf, 0, words);
+    EXPECT_EQ(words[cpuid_eax], entry.eax);
+    EXPECT_EQ(words[cpuid_ebx], entry.ebx);
+  }
+}
 
 TEST(CustomAvx2Check, ReadsXcr0OnlyAfterLeaf7) {
   load_fake_cpu(haswell_cpu());

@@ -20,6 +20,34 @@ std::vector<processor_question> questions;
 bool seen_osxsave = false;
 bool bad_xcr0_read = false;
 constexpr uint32_t osxsave_bit = 1u << 27;
+constexpr uint32_t extended_leaves = 0x80000000;
+
+const cpuid_answer* listed(uint32_t leaf, uint32_t subleaf) {
+  for (const cpuid_answer& answer : current_cpu.leaves) {
+    if (answer.leaf == leaf && answer.subleaf == subleaf) {
+      return &answer;
+    }
+  }
+  return nullptr;
+}
+
+uint32_t highest_leaf(uint32_t range) {
+  const cpuid_answer* top = listed(range, 0);
+  return top != nullptr ? top->eax : 0;
+}
+
+// Intel documents that a leaf above the highest basic or extended leaf
+// returns the data of the highest basic leaf; AMD returns zeros.
+const cpuid_answer* answer_for(uint32_t leaf, uint32_t subleaf) {
+  const uint32_t range = leaf >= extended_leaves ? extended_leaves : 0;
+  if (leaf <= highest_leaf(range)) {
+    return listed(leaf, subleaf);
+  }
+  const cpuid_answer* vendor = listed(0, 0);
+  const bool intel = vendor != nullptr && vendor->ebx == 0x756e6547 && vendor->edx == 0x49656e69 &&
+                     vendor->ecx == 0x6c65746e;  // "Genu" "ineI" "ntel"
+  return intel ? listed(highest_leaf(0), subleaf) : nullptr;
+}
 }  // namespace
 
 namespace avx_report {
@@ -28,13 +56,12 @@ void query_cpuid(uint32_t leaf, uint32_t subleaf, cpuid_words out) {
   const std::lock_guard<std::mutex> hold(fake_lock);
   questions.push_back({false, leaf, subleaf});
   out[cpuid_eax] = out[cpuid_ebx] = out[cpuid_ecx] = out[cpuid_edx] = 0;
-  for (const cpuid_answer& answer : current_cpu.leaves) {
-    if (answer.leaf == leaf && answer.subleaf == subleaf) {
-      out[cpuid_eax] = answer.eax;
-      out[cpuid_ebx] = answer.ebx;
-      out[cpuid_ecx] = answer.ecx;
-      out[cpuid_edx] = answer.edx;
-    }
+  const cpuid_answer* answer = answer_for(leaf, subleaf);
+  if (answer != nullptr) {
+    out[cpuid_eax] = answer->eax;
+    out[cpuid_ebx] = answer->ebx;
+    out[cpuid_ecx] = answer->ecx;
+    out[cpuid_edx] = answer->edx;
   }
   if (leaf == 1 && (out[cpuid_ecx] & osxsave_bit) != 0) {
     seen_osxsave = true;

@@ -15,8 +15,12 @@ struct cpuid_answer {
   uint32_t eax, ebx, ecx, edx;
 };
 
+// A leaf up to the highest one (leaf 0 EAX, 0x80000000 EAX for the extended
+// range) that is not listed answers zeros. Above the highest one the fake
+// answers as the vendor named in leaf 0 does: GenuineIntel with the registers
+// of the highest basic leaf (for the same subleaf), anyone else with zeros.
 struct fake_cpu {
-  std::vector<cpuid_answer> leaves;  // a leaf not listed answers zeros
+  std::vector<cpuid_answer> leaves;
   uint64_t xcr0;
 };
 

@@ -1,4 +1,5 @@
-// Register dumps of real and emulated processors, as fake_cpu tables.
+// Register dumps of real and emulated processors, as fake_cpu tables. The
+// vendor string of leaf 0 decides how the fake answers above the highest leaf.
 #pragma once
 
 #include "fake_processor.h"

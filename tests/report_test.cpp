@@ -96,11 +96,27 @@ std::vector<report_case> report_cases() {
        0x5,
        {"No check_xcr0_ymm\n", haswell_no, "Maximum leaf: 13\n", avx_no, avx2_no, custom_avx_0,
         custom_avx2_0}},
-      // The flag set honours the highest basic leaf; the direct checks ask leaf 7 anyway.
+      // The flag set honours the highest basic leaf; the direct checks ask
+      // leaf 7 anyway. An Intel processor answers there with its highest
+      // basic leaf's registers: leaf 6 holds no AVX2 bit...
       {"HaswellHighestLeaf6",
        with_register(haswell, 0, cpuid_eax, 6),
        0x7,
-       {haswell_yes, "Maximum leaf: 6\n", avx_yes, avx2_no, custom_avx_1, custom_avx2_1}},
+       {"No avx2_bmi12_mask\n", haswell_no, "Maximum leaf: 6\n", avx_yes, avx2_no, custom_avx_1,
+        custom_avx2_0}},
+      // ...but leaf 4's EBX (cache line size 64, less one) has bit 5 set, so
+      // the custom AVX2 check says 1 on a processor without AVX2.
+      {"SandyBridgeHighestLeaf4",
+       with_register(sandy_bridge_cpu(), 0, cpuid_eax, 4),
+       0x7,
+       {"No fma_movbe_osxsave_mask\n", haswell_no, "Maximum leaf: 4\n", avx_yes, avx2_no,
+        custom_avx_1, custom_avx2_1}},
+      // An AMD processor answers zeros above its highest leaf.
+      {"Zen3HighestLeaf6",
+       with_register(zen3_cpu(), 0, cpuid_eax, 6),
+       0x207,
+       {"No avx2_bmi12_mask\n", haswell_no, "Maximum leaf: 6\n", avx_yes, avx2_no, custom_avx_1,
+        custom_avx2_0}},
       // The Haswell check never looks at the AVX bit; everything else does.
       {"HaswellAvxBitClear",
        with_register(haswell, 1, cpuid_ecx, haswell_ecx1 & ~avx_bit),

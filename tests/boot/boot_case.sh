@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Boots Debian's kernel in full-system QEMU with an initramfs of the static
+# init and the static avx_report, and checks what the machine printed:
+#   boot_case.sh INIT BINARY EXPECTED_FILE CPU_MODEL KERNEL_LOG_LINE [KERNEL_PARAMETER...]
+# Standard output must equal EXPECTED_FILE, standard error be empty and the
+# exit status 0; the kernel's log must hold KERNEL_LOG_LINE, so that a kernel
+# that ignored a parameter fails the case instead of passing it untested.
+# AVX_REPORT_KERNEL names the kernel image (default: the newest /boot/vmlinuz-*).
+# Exits 77 (skipped) when the emulator, cpio or a readable kernel is missing.
+set -u
+init=$1 binary=$2 expected=$3 model=$4 log_line=$5
+shift 5
+skip() { echo "$*" >&2; exit 77; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+command -v qemu-system-x86_64 >/dev/null 2>&1 || skip "qemu-system-x86_64 not found (qemu-system-x86)"
+command -v cpio >/dev/null 2>&1 || skip "cpio not found"
+kernel=${AVX_REPORT_KERNEL:-$(ls -v /boot/vmlinuz-* 2>/dev/null | tail -n 1)}
+[ -n "$kernel" ] && [ -r "$kernel" ] ||
+  skip "no readable kernel image in /boot (linux-image-cloud-amd64, installed with INITRD=No)"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/root" "$work/root/dev"
+cp "$init" "$work/root/init"
+cp "$binary" "$work/root/avx_report"
+(cd "$work/root" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet >"$work/initramfs.cpio") ||
+  fail "cannot pack the initramfs"
+
+# TCG: /dev/kvm may exist on a host that offers no virtualisation. panic=-1
+# with -no-reboot ends the emulator at once should the init ever die.
+timeout 300 qemu-system-x86_64 -accel tcg -machine q35 -m 256 -nodefaults -display none -no-reboot \
+  -cpu "$model" -kernel "$kernel" -initrd "$work/initramfs.cpio" \
+  -append "console=ttyS0 quiet panic=-1 $*" -serial "file:$work/serial" 2>"$work/qemu.err"
+status=$?
+[ $status -eq 0 ] || fail "the emulator ended with $status: $(cat "$work/qemu.err"; tail -n 20 "$work/serial")"
+grep -q '^=== end ===$' "$work/serial" || fail "the machine never finished: $(tail -n 20 "$work/serial")"
+
+section() {  # the lines between two markers of the serial log
+  sed -n "/^=== $1 ===\$/,/^=== $2 ===\$/p" "$work/serial" | sed '1d;$d'
+}
+section "avx_report stdout" "avx_report stderr" >"$work/out"
+section "avx_report stderr" "avx_report status [0-9-]*" >"$work/err"
+section "kernel log" end >"$work/kernel.log"
+report_status=$(sed -n 's/^=== avx_report status \([0-9-]*\) ===$/\1/p' "$work/serial")
+
+failed=0
+grep -qF "$log_line" "$work/kernel.log" || {
+  echo "the kernel's log lacks \"$log_line\"; its x86/fpu lines:" >&2
+  grep 'x86/fpu' "$work/kernel.log" >&2
+  failed=1
+}
+diff -u --label expected --label "actual on $model, kernel parameters: $*" "$expected" "$work/out" || failed=1
+[ ! -s "$work/err" ] || { echo "unexpected standard error:" >&2; cat "$work/err" >&2; failed=1; }
+[ "$report_status" = 0 ] || { echo "exit status $report_status, expected 0" >&2; failed=1; }
+exit $failed
