@@ -4,20 +4,36 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cpu/baseline_build.h"
+
 namespace {
+
 int first_write_error = 0;
+
+void remember_write_error(int error) {
+  if (first_write_error == 0) {
+    first_write_error = error != 0 ? error : EIO;
+  }
 }
+
+}  // namespace
 
 void buffer_report() { setvbuf(stdout, nullptr, _IOFBF, BUFSIZ); }
 
 bool flush_report() {
+  // Some C runtimes (Windows' in text mode, as Wine's shows) write line by
+  // line whatever the buffering, so a write can fail inside printf. No
+  // library function ever sets errno to 0 and every later write fails the
+  // same way, so errno still holds that write's own reason here.
+  if (ferror(stdout) != 0) {
+    remember_write_error(errno);
+    return false;
+  }
   errno = 0;
   if (fflush(stdout) == 0 && ferror(stdout) == 0) {
     return true;
   }
-  if (first_write_error == 0) {
-    first_write_error = errno != 0 ? errno : EIO;
-  }
+  remember_write_error(errno);
   return false;
 }
 

@@ -8,6 +8,7 @@
 #include "capture_stdout.h"
 #include "env_guard.h"
 #include "processor_models.h"
+#include "test_environment.h"
 
 namespace {
 
@@ -120,7 +121,9 @@ TEST_F(CpuFlags, EachOverrideClearsItsOwnBitForValuesNotStartingWithZero) {
     for (const auto& value : values) {
       SCOPED_TRACE(std::string(entry.name) + "=\"" + value.value + "\"");
       env_guard one_variable;
-      one_variable.set(entry.name, value.value);
+      if (!one_variable.set(entry.name, value.value)) {
+        continue;  // an empty value on Windows; the end-to-end runs show it there
+      }
       load(zen3_cpu());
       EXPECT_EQ(detect(), value.takes_effect ? (zen3_flags & ~entry.flag) : zen3_flags);
       EXPECT_EQ(last_output, "Maximum leaf: 16\n");
@@ -196,10 +199,12 @@ TEST(EnvFlagSet, JudgesOnlyTheFirstCharacter) {
   } cases[] = {{"1", true}, {"0", false}, {"00", false}, {"0x1", false},
                {"", true},  {"no", true}, {" 0", true},  {long_value.c_str(), true}};
   for (const auto& entry : cases) {
-    environment.set("LIBYUV_DISABLE_AVX2", entry.value);
+    if (!environment.set("LIBYUV_DISABLE_AVX2", entry.value)) {
+      continue;  // an empty value on Windows; the end-to-end runs show it there
+    }
     EXPECT_EQ(env_flag_set("LIBYUV_DISABLE_AVX2"), entry.set) << '"' << entry.value << '"';
   }
-  unsetenv("LIBYUV_DISABLE_AVX2");
+  unset_test_variable("LIBYUV_DISABLE_AVX2");
   EXPECT_FALSE(env_flag_set("LIBYUV_DISABLE_AVX2"));
 }
 

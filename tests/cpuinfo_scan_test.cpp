@@ -7,6 +7,7 @@
 #include <string>
 
 #include "avx_report/cpu/cpu_flags.h"
+#include "test_environment.h"
 
 namespace {
 
@@ -58,7 +59,9 @@ std::vector<scan_case> scan_cases() {
       {"NoNeonOnArm64", arm_features, 0},
       {"FirstNeonFollowedByLetter", "Features\t: half neonx vfp neon \n", 0},
       {"FirstNeonFollowedByTab", "Features\t: half neon\tvfp neon \n", 0},
-      {"CrlfLineEnd", "Features\t: half thumb neon\r\n", 0},
+      // The CR follows neon, unless text mode drops it (Windows).
+      {"CrlfLineEnd", "Features\t: half thumb neon\r\n",
+       text_mode_reads_crlf_as_lf ? CPU_HAS_NEON : 0},
       {"CrlfButBlankAfter", "Features\t: half neon vfp\r\n", CPU_HAS_NEON},
       {"GoesOnAfterALineThatFails", "Features\t: neonx neon \nFeatures\t: vfp neon \n",
        CPU_HAS_NEON},

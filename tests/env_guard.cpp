@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "test_environment.h"
+
 const char* const override_variables[10] = {
     "LIBYUV_DISABLE_X86",   "LIBYUV_DISABLE_SSE2", "LIBYUV_DISABLE_SSSE3", "LIBYUV_DISABLE_SSE41",
     "LIBYUV_DISABLE_SSE42", "LIBYUV_DISABLE_AVX",  "LIBYUV_DISABLE_AVX2",  "LIBYUV_DISABLE_ERMS",
@@ -28,20 +30,20 @@ void env_guard::remember(const char* name) {
 env_guard::env_guard() {
   for (const char* name : override_variables) {
     remember(name);
-    unsetenv(name);
+    unset_test_variable(name);
   }
 }
 
 env_guard::~env_guard() {
   for (const auto& entry : saved_) {
-    setenv(entry.first.c_str(), entry.second.c_str(), 1);
+    set_test_variable(entry.first.c_str(), entry.second.c_str());
   }
   for (const std::string& name : absent_) {
-    unsetenv(name.c_str());
+    unset_test_variable(name.c_str());
   }
 }
 
-void env_guard::set(const char* name, const char* value) {
+bool env_guard::set(const char* name, const char* value) {
   remember(name);
-  setenv(name, value, 1);
+  return set_test_variable(name, value);
 }

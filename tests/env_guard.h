@@ -15,8 +15,9 @@ class env_guard {
   env_guard(const env_guard&) = delete;
   env_guard& operator=(const env_guard&) = delete;
 
-  // Sets a variable for this test; it too is put back at the end.
-  void set(const char* name, const char* value);
+  // Sets a variable for this test; it too is put back at the end. False
+  // when the platform cannot hold the value (see test_environment.h).
+  bool set(const char* name, const char* value);
 
  private:
   void remember(const char* name);

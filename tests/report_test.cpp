@@ -237,7 +237,9 @@ TEST_F(WholeRun, NoTrialWithoutTheAvx2Flag) {
     SCOPED_TRACE(entry.name);
     env_guard one_case;
     if (entry.variable != nullptr) {
-      one_case.set(entry.variable, entry.value);
+      if (!one_case.set(entry.variable, entry.value)) {
+        continue;  // an empty value on Windows; the end-to-end runs show it there
+      }
     }
     const std::string printed = run_on(entry.cpu);
     EXPECT_EQ(printed.find("Attempting"), std::string::npos) << printed;

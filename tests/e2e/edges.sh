@@ -8,15 +8,31 @@
 #   reader-gone, reader-gone-sigpipe-ignored     the reader closed the pipe before the report
 #   reader-stops-early         avx_report | head -n 1
 #   flushed-before-kernel      the report has reached its file when the kernel starts
-# Exits 77 when this machine cannot run the case.
+# The runner comes from AVX_REPORT_RUNNER (see runner.sh): a Windows program
+# runs under Wine. Exits 77 when this machine or platform cannot run the case.
 set -u
 case_name=$1 binary=$2 shim=${3:-}
 source "$(dirname "$0")/runner.sh"
 unset_override_variables
+skip() { echo "$*" >&2; exit 77; }
+if [ "$runner" = wine ]; then
+  case $case_name in
+    alloc-* | red-frame)
+      skip "Windows has no LD_PRELOAD to slip in an allocator; the trial's allocation code is the same on every platform, and the Linux builds test it" ;;
+    reader-*)
+      skip "Windows has no SIGPIPE: a write to a pipe whose reader left fails like any other write" ;;
+    flushed-before-kernel)
+      skip "gdb cannot stop a program that runs under Wine" ;;
+  esac
+  require_wine
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# A Windows program ends its lines with CR LF, on standard error too.
+eol=""
+[ "$runner" = wine ] && eol=$'\r'
 expect_file() {  # expect_file WHAT EXPECTED ACTUAL
   diff -u --label "expected $1" --label "actual $1" "$2" "$3" || fail "$1 differs"
 }
@@ -25,7 +41,10 @@ expect_text() {  # expect_text WHAT EXPECTED_TEXT ACTUAL_FILE
   expect_file "$1" "$work/want" "$3"
 }
 needs_trial() {
-  grep -qw avx2 /proc/cpuinfo || { echo "this processor runs no AVX2 code: no trial here" >&2; exit 77; }
+  grep -qw avx2 /proc/cpuinfo || skip "this processor runs no AVX2 code: no trial here"
+}
+needs_shim() {
+  [ -n "$shim" ] || skip "no allocation shim in this build (a static binary cannot preload one)"
 }
 # LD_PRELOAD splits its value at blanks and colons, so the shim is loaded
 # from a path of ours rather than from wherever the checkout lives.
@@ -35,12 +54,14 @@ preload_shim() {
   echo "$work/calloc_shim.so"
 }
 
-"$binary" >"$work/normal" 2>"$work/normal.err" || fail "a plain run exits non-zero"
+run_here "$binary" >"$work/normal" 2>"$work/normal.raw_err" || fail "a plain run exits non-zero"
+without_runner_noise <"$work/normal.raw_err" >"$work/normal.err"
 [ ! -s "$work/normal.err" ] || fail "a plain run writes to standard error: $(cat "$work/normal.err")"
 head -n -1 "$work/normal" >"$work/without_last_line"
 
 case $case_name in
   alloc-[123])
+    needs_shim
     needs_trial
     which=${case_name#alloc-}
     names=("" "the 1920 x 1080 ARGB frame (8294400 bytes)" "the U plane (518400 bytes)"
@@ -58,6 +79,7 @@ case $case_name in
     ;;
   red-frame)
     # The samples printed must be the kernel's work on the frame it was given.
+    needs_shim
     needs_trial
     preload=$(preload_shim)
     AVX_REPORT_TEST_RED_FRAME=1 LD_PRELOAD=$preload "$binary" >"$work/out" 2>"$work/err"
@@ -71,16 +93,21 @@ case $case_name in
   dev-full | dev-full-no-trial)
     environment=()
     [ "$case_name" = dev-full-no-trial ] && environment=(LIBYUV_DISABLE_ASM=1)
-    env "${environment[@]}" "$binary" >/dev/full 2>"$work/err"
+    (
+      [ ${#environment[@]} -eq 0 ] || export "${environment[@]}"
+      run_here "$binary"
+    ) >/dev/full 2>"$work/raw_err"
     status=$?
     [ $status -eq 1 ] || fail "exit status $status, expected 1"
-    expect_text "standard error" "avx_report: write error: No space left on device"$'\n' "$work/err"
+    without_runner_noise <"$work/raw_err" >"$work/err"
+    expect_text "standard error" "avx_report: write error: No space left on device$eol"$'\n' "$work/err"
     ;;
   closed-stdout)
-    "$binary" >&- 2>"$work/err"
+    run_here "$binary" >&- 2>"$work/raw_err"
     status=$?
     [ $status -eq 1 ] || fail "exit status $status, expected 1"
-    expect_text "standard error" "avx_report: write error: Bad file descriptor"$'\n' "$work/err"
+    without_runner_noise <"$work/raw_err" >"$work/err"
+    expect_text "standard error" "avx_report: write error: Bad file descriptor$eol"$'\n' "$work/err"
     ;;
   reader-gone | reader-gone-sigpipe-ignored)
     # The read end is closed before the report starts: a filter dies of

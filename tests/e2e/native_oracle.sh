@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Runs the report on this machine and checks it against the kernel's own view
 # of the processor in /proc/cpuinfo, which shares no code with the report.
+# The runner comes from AVX_REPORT_RUNNER (see runner.sh): a Windows program
+# runs under Wine, and its CR LF line ends are set aside here.
 set -u
+source "$(dirname "$0")/runner.sh"
 binary=$1
+[ "$runner" = wine ] && require_wine
+[ -r /proc/cpuinfo ] || { echo "no /proc/cpuinfo to compare with" >&2; exit 77; }
 
 flags=" $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2) "
 level=$(grep -m1 '^cpuid level' /proc/cpuinfo | cut -d: -f2 | tr -d ' ')
@@ -34,11 +39,9 @@ avx2=0; has avx2 && avx2=1
   echo "Custom AVX2 check returns: $avx2"
 } >"${TMPDIR:-/tmp}/avx_report_expected.$$"
 
-for name in $(compgen -e); do
-  case $name in LIBYUV_*) unset "$name" ;; esac
-done
-"$binary" >"${TMPDIR:-/tmp}/avx_report_actual.$$"
-status=$?
+unset_override_variables
+run_here "$binary" 2>/dev/null | tr -d '\r' >"${TMPDIR:-/tmp}/avx_report_actual.$$"
+status=${PIPESTATUS[0]}
 # Lines after the feature report belong to the conversion trial.
 head -n "$(wc -l <"${TMPDIR:-/tmp}/avx_report_expected.$$")" "${TMPDIR:-/tmp}/avx_report_actual.$$" |
   diff -u --label "/proc/cpuinfo" --label "avx_report" "${TMPDIR:-/tmp}/avx_report_expected.$$" -

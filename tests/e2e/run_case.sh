@@ -23,15 +23,31 @@ run_on_model "$model" "$binary" >"$work/out" 2>"$work/err"
 status=$?
 
 failed=0
-diff -u --label expected --label "actual on $model $*" "$expected" "$work/out" || failed=1
+as_platform_text "$expected" >"$work/expected"
+diff -u --label expected --label "actual on $model $*" "$work/expected" "$work/out" || failed=1
 without_runner_noise <"$work/err" >"$work/own_err"
 if [ -s "$work/own_err" ]; then
   echo "unexpected standard error:" >&2
   cat "$work/own_err" >&2
   failed=1
 fi
+# Under Wine the program could run on this processor without a sign: prove
+# that the emulated model answers, with a highest leaf no real processor has
+# (a high one: Wine itself needs the XSAVE leaf 13).
+if [ "$runner" = wine ]; then
+  run_on_model "$model,level=90" "$binary" >"$work/proof" 2>/dev/null
+  grep -q $'^Maximum leaf: 90\r$' "$work/proof" || {
+    echo "the emulated model did not answer: $model,level=90 printed" >&2
+    cat "$work/proof" >&2
+    failed=1
+  }
+fi
 if [ "$status" -ne 0 ]; then
   echo "exit status $status, expected 0" >&2
   failed=1
+fi
+if [ $failed -ne 0 ] && ! runner_starts_on "$model"; then
+  echo "$runner itself does not start on $model: nothing of the report to test" >&2
+  exit 77
 fi
 exit $failed

@@ -1,10 +1,15 @@
-# Sourced by the end-to-end scripts: how to run a program on an emulated
-# processor model. AVX_REPORT_RUNNER names the runner:
+# Sourced by the end-to-end scripts: how to run a program of this platform,
+# on this processor or on an emulated processor model. AVX_REPORT_RUNNER
+# names the runner:
 #   qemu-x86_64 (the default)  a 64-bit Linux program in qemu's user-mode emulator
 #   qemu-i386                  a 32-bit Linux program in the same
+#   wine                       a 64-bit Windows program under Wine, itself inside
+#                              qemu-x86_64 for an emulated model
+# With wine, WINEPREFIX names the Wine folder to use (made on first use).
 # launch_with (an array, empty by default) goes in front of the runner.
 runner=${AVX_REPORT_RUNNER:-qemu-x86_64}
 launch_with=()
+wine_loader=/usr/lib/wine/wine64
 
 # Exits 77 (skipped) when this machine lacks the runner.
 require_runner() {
@@ -13,21 +18,86 @@ require_runner() {
       command -v "$runner" >/dev/null 2>&1 ||
         { echo "$runner not found: install qemu-user to run the emulated processors" >&2; exit 77; }
       ;;
+    wine)
+      command -v qemu-x86_64 >/dev/null 2>&1 ||
+        { echo "qemu-x86_64 not found: install qemu-user to run the emulated processors" >&2; exit 77; }
+      require_wine
+      ;;
     *) echo "unknown runner $runner" >&2; exit 2 ;;
   esac
 }
+
+# Wine itself, with its folder made and its server running. Exits 77
+# (skipped) when Wine is not installed.
+require_wine() {
+  [ -x "$wine_loader" ] && command -v wineserver >/dev/null 2>&1 ||
+    { echo "Wine not found: install wine64 to run the Windows programs" >&2; exit 77; }
+  export WINEPREFIX=${WINEPREFIX:-$HOME/.wine} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # Several tests may start at once; one makes the folder (about 6 s), the
+  # others wait for it.
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      "$wine_loader" wineboot -i </dev/null >/dev/null 2>&1 ||
+        { echo "cannot make the Wine folder $WINEPREFIX" >&2; exit 1; }
+    fi
+  ) 9>"$WINEPREFIX.lock" || exit 1
+  # The server inherits the output of the process that starts it: started
+  # here with nowhere to write, it cannot hold a test's pipe open. It stays
+  # a minute after its last client.
+  wineserver -p60 </dev/null >/dev/null 2>&1
+}
+
+# run_here PROGRAM [ARGS...]: on this processor.
+run_here() {
+  case $runner in
+    wine) "${launch_with[@]}" "$wine_loader" "$@" ;;
+    *) "${launch_with[@]}" "$@" ;;
+  esac
+}
+
+# The oldest processor model the runner's programs must run on.
+case $runner in
+  qemu-i386) oldest_model=pentium2 ;;
+  *) oldest_model=qemu64 ;;
+esac
 
 # run_on_model MODEL PROGRAM [ARGS...]
 run_on_model() {
   local model=$1
   shift
-  "${launch_with[@]}" "$runner" -cpu "$model" "$@"
+  case $runner in
+    # Without WINELOADERNOEXEC, Wine's loader executes itself anew, outside
+    # the emulator, and the program runs on this processor instead.
+    wine) WINELOADERNOEXEC=1 "${launch_with[@]}" qemu-x86_64 -cpu "$model" "$wine_loader" "$@" ;;
+    *) "${launch_with[@]}" "$runner" -cpu "$model" "$@" ;;
+  esac
 }
 
-# Standard error without the emulator's own lines (the features a model
-# names that the emulator cannot provide).
+# True when the runner itself starts on MODEL. Wine cannot run on every
+# model: with a highest leaf below the XSAVE leaf (13) on a processor with
+# XSAVE, as no real machine has, it crashes before any program of its own.
+runner_starts_on() {
+  case $runner in
+    wine) WINELOADERNOEXEC=1 qemu-x86_64 -cpu "$1" "$wine_loader" cmd /c exit 0 </dev/null >/dev/null 2>&1 ;;
+    *) return 0 ;;
+  esac
+}
+
+# Standard error without the runner's own lines: the features a model names
+# that the emulator cannot provide, and Wine's complaints about its setup.
 without_runner_noise() {
-  grep -v -E '^qemu-(x86_64|i386): warning: ' || true
+  grep -v -E '^qemu-(x86_64|i386): warning: |^[0-9a-f]{4}:(err|fixme|warn):' || true
+}
+
+# The text a program of this platform writes for an LF-only text file: a
+# Windows program's lines end in CR LF.
+as_platform_text() {
+  case $runner in
+    wine) sed 's/$/\r/' "$@" ;;
+    *) cat "$@" ;;
+  esac
 }
 
 # Only the variables a case names may reach the report.

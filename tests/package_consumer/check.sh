@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The installed package as other programs use it:
-#   check.sh BUILD_DIR CXX_COMPILER SOURCE_DIR
+#   check.sh BUILD_DIR CXX_COMPILER SOURCE_DIR [TOOLCHAIN_FILE]
 # installs BUILD_DIR into a fresh prefix; compiles the public headers under
 # every standard from C++11 and for baseline and Haswell targets; builds the
 # consumer projects here against that prefix alone (a C++11 program, one
@@ -8,8 +8,16 @@
 # own) and checks what each prints; checks that a component the package does
 # not have is refused; and builds the consumer with add_subdirectory.
 set -euo pipefail
-build=$1 compiler=$2 source=$3
+build=$1 compiler=$2 source=$3 toolchain=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../e2e/runner.sh"
+# The consumers are built for the same target as the package.
+target_arguments=()
+target_flags=()
+if [ -n "$toolchain" ]; then
+  target_arguments=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
+  [ "$runner" = qemu-i386 ] && target_flags=(-m32)
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -31,13 +39,13 @@ printf '#include <avx_report/convert/argb_to_uv.h>\n#include <avx_report/cpu/cpu
   >"$work/all_headers.cpp"
 for std in 11 14 17 20; do
   for target in -march=x86-64 -march=haswell -mavx512f; do
-    "$compiler" -std=c++$std $target -Wall -Wextra -Wpedantic -Werror -fsyntax-only \
+    "$compiler" "${target_flags[@]}" -std=c++$std $target -Wall -Wextra -Wpedantic -Werror -fsyntax-only \
       -I"$prefix/include" "$work/all_headers.cpp" || fail "headers refused with -std=c++$std $target"
   done
 done
 
 echo "=== consumers of the installed package" >&2
-cmake -S "$here" -B "$work/build" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$here" -B "$work/build" "${target_arguments[@]}" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
 cmake --build "$work/build" -j "$(nproc)" >/dev/null
 
@@ -58,23 +66,23 @@ expect "shared library" "Maximum leaf: $level"$'\n'"$(samples plugin)"$'\n' "$wo
 # would read 0xdead0000.
 expect "own names" "own_names: cpu_flags = 12345, query_cpuid(7) = 0xdead0007"$'\n'"Maximum leaf: $level"$'\n'"$(samples own_names)"$'\n' \
   "$work/build/own_names"
-if command -v qemu-x86_64 >/dev/null 2>&1; then
+if command -v "$runner" >/dev/null 2>&1; then
   # Built for Haswell, so it runs on an emulated Haswell whatever this host is.
   expect "-march=haswell consumer" $'Maximum leaf: 13\nconsumer: red gives U = 90, V = 239\n' \
-    qemu-x86_64 -cpu Haswell "$work/build/consumer_haswell"
+    run_on_model Haswell "$work/build/consumer_haswell"
 fi
 
 echo "=== a component the package does not have" >&2
 mkdir -p "$work/missing"
 printf 'cmake_minimum_required(VERSION 3.20)\nproject(missing LANGUAGES CXX)\nfind_package(avx_report CONFIG REQUIRED COMPONENTS cpu gpu)\n' \
   >"$work/missing/CMakeLists.txt"
-if cmake -S "$work/missing" -B "$work/missing/build" -DCMAKE_PREFIX_PATH="$prefix" \
+if cmake -S "$work/missing" -B "$work/missing/build" "${target_arguments[@]}" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >"$work/missing.log" 2>&1; then
   fail "find_package accepted the component gpu"
 fi
 
 echo "=== add_subdirectory" >&2
-cmake -S "$here" -B "$work/subdirectory" -DCMAKE_CXX_COMPILER="$compiler" \
+cmake -S "$here" -B "$work/subdirectory" "${target_arguments[@]}" -DCMAKE_CXX_COMPILER="$compiler" \
   -DAVX_REPORT_SOURCE="$source" >/dev/null
 cmake --build "$work/subdirectory" --target consumer -j "$(nproc)" >/dev/null
 expect "consumer with add_subdirectory" "Maximum leaf: $level"$'\n'"$(samples consumer)"$'\n' \

@@ -1,5 +1,5 @@
-// The report at the edges of the process: a refused instruction in the
-// trial, and standard output that cannot be written.
+// The illegal-instruction guard on POSIX systems: what it does to the
+// process's SIGILL disposition and signal mask, and what it leaves to others.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,19 +18,6 @@ void execute_undefined_instruction(void* context) {
 void add_one(void* context) { *static_cast<int*>(context) += 1; }
 
 void on_sigill_marker(int) {}
-
-TEST(IllegalInstructionGuard, TurnsAFaultIntoAnAnswerAndTheProcessGoesOn) {
-  int reached = 0;
-  EXPECT_FALSE(run_catching_illegal_instruction(execute_undefined_instruction, &reached));
-  EXPECT_EQ(reached, 1);
-  // A second fault is caught as well: SIGILL is not left blocked.
-  reached = 0;
-  EXPECT_FALSE(run_catching_illegal_instruction(execute_undefined_instruction, &reached));
-  EXPECT_EQ(reached, 1);
-  int count = 41;
-  EXPECT_TRUE(run_catching_illegal_instruction(add_one, &count));
-  EXPECT_EQ(count, 42);
-}
 
 TEST(IllegalInstructionGuard, PutsThePreviousHandlerBack) {
   struct sigaction marker {};

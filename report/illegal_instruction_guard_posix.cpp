@@ -1,12 +1,12 @@
-// Detection can be wrong in the field: hypervisors and emulators that
-// advertise AVX2 yet refuse it. A refused instruction then raises #UD, which
-// the kernel delivers as SIGILL; the guard jumps back out of the faulting code.
-#include "illegal_instruction_guard.h"
-
+// The guard on POSIX systems. Detection can be wrong in the field:
+// hypervisors and emulators that advertise AVX2 yet refuse it. A refused
+// instruction then raises #UD, which the kernel delivers as SIGILL; the guard
+// jumps back out of the faulting code.
 #include <csetjmp>
 #include <csignal>
 
 #include "cpu/baseline_build.h"
+#include "illegal_instruction_guard.h"
 
 namespace {
 
