@@ -6,13 +6,17 @@
 
 # Building and running the report.
 avx_report_build_packages=(cmake g++ make)
-# Every test: the second compiler and the analysers, the test frameworks,
-# the emulators, the packaging tools, and a kernel for the boot tests.
+# Every test: the second compiler and the analysers, the test frameworks
+# (GoogleTest's sources too, for the cross builds), the emulators, the
+# packaging tools, a kernel for the boot tests, and the 32-bit and Windows
+# toolchains with Wine.
 avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format clang-tidy cppcheck
-  libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libclang-rt-14-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   qemu-user valgrind gdb hyperfine time binutils python3 man-db
   dpkg-dev lintian
-  qemu-system-x86 linux-image-cloud-amd64 cpio)
+  qemu-system-x86 linux-image-cloud-amd64 cpio
+  gcc-multilib g++-multilib
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
 
 avx_report_install_deps() {
   local -n wanted="avx_report_${1}_packages"

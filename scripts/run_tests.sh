@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: GCC and Clang; a static
-# build, which also boots a real Linux kernel in full-system QEMU; a build configured for x86-64-v3 as some distributions do, whose
-# report must still run on the oldest x86-64 model; builds with
-# AddressSanitizer and UndefinedBehaviorSanitizer and with ThreadSanitizer;
-# valgrind; a configuration without the test frameworks; formatting and
-# static analysis; and a minute of fuzzing.
+# build, which also boots a real Linux kernel in full-system QEMU; a build
+# configured for x86-64-v3 as some distributions do, whose report must still
+# run on the oldest x86-64 model; 32-bit Linux, dynamic and static; Windows
+# with GCC and with Clang; builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer and with ThreadSanitizer; valgrind; a
+# configuration without the test frameworks; formatting and static
+# analysis; and a minute of fuzzing.
 # FUZZ_SECONDS sets the fuzzing time (0 leaves it out).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -59,6 +61,22 @@ run_ctest build-static -R '^(static|e2e|edges|docs|baseline|package|boot)\.'
 configure_and_build build-v3 -DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS=-march=x86-64-v3 \
   -- avx_report with_sigill_blocked
 run_ctest build-v3 -R '^(baseline\.no_|e2e\.)'
+
+# 32-bit x86 Linux, dynamic and static: every test, the emulated runs under
+# qemu-i386 on 32-bit-only models too.
+i686_toolchain=$root/cmake/toolchains/i686-linux-gnu.cmake
+configure_and_build build-i686 -DCMAKE_TOOLCHAIN_FILE="$i686_toolchain"
+run_ctest build-i686
+configure_and_build build-i686-static -DCMAKE_TOOLCHAIN_FILE="$i686_toolchain" -DAVX_REPORT_STATIC=ON
+run_ctest build-i686-static -R '^(static|e2e|edges|baseline|package)\.'
+
+# 64-bit Windows with GCC and with Clang: the unit tests under Wine, the
+# emulated runs under Wine inside qemu-x86_64.
+configure_and_build build-mingw -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/x86_64-w64-mingw32.cmake"
+run_ctest build-mingw
+configure_and_build build-mingw-clang \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/x86_64-w64-mingw32-clang.cmake"
+run_ctest build-mingw-clang
 
 # Sanitizer runtimes do not survive the user-mode emulator, so the emulated
 # runs belong to the plain builds.
