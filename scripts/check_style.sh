@@ -23,6 +23,16 @@ run-clang-tidy -p build-tidy -quiet -j "$jobs" "${units[@]}" >build-tidy/clang-t
   exit 1
 }
 
+# The Windows-only files, through the Clang MinGW configuration's compile
+# commands (configuring is enough).
+mapfile -t windows_units < <(git ls-files '*_windows.cpp' '*_windows_test.cpp' | sed "s|^|$root/|")
+cmake -S . -B build-tidy-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/x86_64-w64-mingw32-clang.cmake" \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+run-clang-tidy -p build-tidy-windows -quiet -j "$jobs" "${windows_units[@]}" >build-tidy-windows/clang-tidy.log 2>&1 || {
+  grep -E 'warning:|error:' build-tidy-windows/clang-tidy.log | sed 's/\x1b\[[0-9;]*m//g' >&2
+  exit 1
+}
+
 echo "=== cppcheck" >&2
 cppcheck --quiet --error-exitcode=1 --enable=warning,performance,portability \
   --inline-suppr --std=c++17 --language=c++ --library=googletest --library=posix -I . \

@@ -93,7 +93,7 @@ echo "=== valgrind" >&2
 # thread sends itself at once, blocked or not, as if the processor raised it.
 for program in "$root"/build-gcc/tests/*_tests; do
   valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
-    "$program" --gtest_filter='-*DeathTest*:*SentSigillPendingWhenTheCallerBlocksIt' >/dev/null
+    "$program" --gtest_filter='-*DeathTest*:SigillBlocked.TheGuardLeavesASentSigillPending' >/dev/null
 done
 valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=all \
   "$root/build-gcc/report/avx_report" >/dev/null

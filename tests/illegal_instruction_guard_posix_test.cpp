@@ -38,15 +38,21 @@ TEST(IllegalInstructionGuard, PutsThePreviousHandlerBack) {
   sigaction(SIGILL, &original, nullptr);
 }
 
-// A parent can start the process with SIGILL blocked; a fault while it is
-// blocked would kill the process whatever the handler.
-TEST(IllegalInstructionGuard, CatchesTheFaultWithSigillBlockedAndKeepsTheMask) {
-  sigset_t sigill;
-  sigemptyset(&sigill);
-  sigaddset(&sigill, SIGILL);
-  sigset_t before;
-  ASSERT_EQ(sigprocmask(SIG_BLOCK, &sigill, &before), 0);
+// SIGILL blocked, as a parent can hand it down, for one test.
+class SigillBlocked : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sigemptyset(&sigill);
+    sigaddset(&sigill, SIGILL);
+    ASSERT_EQ(sigprocmask(SIG_BLOCK, &sigill, &before), 0);
+  }
+  void TearDown() override { sigprocmask(SIG_SETMASK, &before, nullptr); }
+  sigset_t sigill{};
+  sigset_t before{};
+};
 
+// A fault while SIGILL is blocked would kill the process whatever the handler.
+TEST_F(SigillBlocked, TheGuardCatchesTheFaultAndKeepsTheMask) {
   int reached = 0;
   EXPECT_FALSE(run_catching_illegal_instruction(execute_undefined_instruction, &reached));
   EXPECT_EQ(reached, 1);
@@ -55,7 +61,6 @@ TEST(IllegalInstructionGuard, CatchesTheFaultWithSigillBlockedAndKeepsTheMask) {
   sigset_t after;
   sigprocmask(SIG_BLOCK, nullptr, &after);
   EXPECT_EQ(sigismember(&after, SIGILL), 1) << "the caller's mask is put back";
-  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 int marker_calls = 0;
@@ -83,13 +88,7 @@ TEST(IllegalInstructionGuard, PassesASentSigillOnToTheCallersHandler) {
   sigaction(SIGILL, &original, nullptr);
 }
 
-TEST(IllegalInstructionGuard, LeavesASentSigillPendingWhenTheCallerBlocksIt) {
-  sigset_t sigill;
-  sigemptyset(&sigill);
-  sigaddset(&sigill, SIGILL);
-  sigset_t before;
-  ASSERT_EQ(sigprocmask(SIG_BLOCK, &sigill, &before), 0);
-
+TEST_F(SigillBlocked, TheGuardLeavesASentSigillPending) {
   int reached = 0;
   EXPECT_TRUE(run_catching_illegal_instruction(send_sigill_to_self, &reached));
   EXPECT_EQ(reached, 1);
@@ -100,7 +99,6 @@ TEST(IllegalInstructionGuard, LeavesASentSigillPendingWhenTheCallerBlocksIt) {
   int taken = 0;
   sigwait(&sigill, &taken);  // takes the pending signal without delivering it
   EXPECT_EQ(taken, SIGILL);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 TEST(IllegalInstructionGuardDeathTest, ASentSigillStillKillsWithTheDefaultDisposition) {

@@ -43,10 +43,12 @@ require_wine() {
         { echo "cannot make the Wine folder $WINEPREFIX" >&2; exit 1; }
     fi
   ) 9>"$WINEPREFIX.lock" || exit 1
-  # The server inherits the output of the process that starts it: started
-  # here with nowhere to write, it cannot hold a test's pipe open. It stays
-  # a minute after its last client.
+  # The server, and Wine's own services (services.exe, winedevice.exe and
+  # the rest) that the first program starts, inherit that program's output
+  # and outlive it: started here with nowhere to write, they cannot hold a
+  # test's pipe open. They stay a minute after the last program ends.
   wineserver -p60 </dev/null >/dev/null 2>&1
+  "$wine_loader" cmd /c exit 0 </dev/null >/dev/null 2>&1
 }
 
 # run_here PROGRAM [ARGS...]: on this processor.

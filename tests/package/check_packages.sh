@@ -10,9 +10,8 @@ kind=$1 build=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for name in $(compgen -e); do
-  case $name in LIBYUV_*) unset "$name" ;; esac
-done
+source "$(dirname "$0")/../e2e/runner.sh"
+unset_override_variables
 
 needs() { command -v "$1" >/dev/null 2>&1 || { echo "$1 not found ($2)" >&2; exit 77; }; }
 [ "$kind" = deb ] && { needs dpkg-shlibdeps dpkg-dev; needs lintian lintian; }

@@ -21,9 +21,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for name in $(compgen -e); do
-  case $name in LIBYUV_*) unset "$name" ;; esac
-done
+unset_override_variables
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
