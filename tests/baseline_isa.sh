@@ -29,6 +29,11 @@ if [ "${1:-}" = --i686 ]; then
 fi
 status=0
 for file in "$@"; do
+  if ! objdump -d "$file" >/dev/null 2>&1; then
+    echo "$file: cannot be disassembled, so nothing was checked" >&2
+    status=1
+    continue
+  fi
   offenders=$(objdump -d --no-show-raw-insn "$file" | awk -v kernel="$kernel" -v beyond="$beyond_baseline" \
     -v vectors="$vector_registers" '
     /^[0-9a-f]+ <.*>:$/ { name = $2; next }
