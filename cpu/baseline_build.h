@@ -1,4 +1,4 @@
-// Included first by every source file of the baseline code (not installed:
+// Included by every source file of the baseline code (not installed:
 // consumers of the headers may target whatever they like).
 #ifndef AVX_REPORT_CPU_BASELINE_BUILD_H
 #define AVX_REPORT_CPU_BASELINE_BUILD_H
