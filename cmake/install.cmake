@@ -1,6 +1,7 @@
 # cmake --install: the report with its manual page (component report), its
-# licence (component licence), and the two libraries with their headers and a package config for
-# find_package(avx_report CONFIG COMPONENTS cpu convert) (component development).
+# licence (component licence), and the two libraries with their headers and
+# a package config for find_package(avx_report CONFIG COMPONENTS cpu convert)
+# (component development).
 include(CMakePackageConfigHelpers)
 
 install(TARGETS avx_report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT report)

@@ -10,6 +10,7 @@ set(CMAKE_CXX_FLAGS_INIT -m32)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -m32)
 set(CMAKE_SHARED_LINKER_FLAGS_INIT -m32)
 set(CMAKE_MODULE_LINKER_FLAGS_INIT -m32)
+# Libraries and packages from the i386 folders, never the host's 64-bit ones;
+# programs (the build's tools) are the host's.
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
-# Libraries and packages of this target only, never the host's 64-bit ones.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -30,9 +30,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-# A Windows program ends its lines with CR LF, on standard error too.
-eol=""
-[ "$runner" = wine ] && eol=$'\r'
 expect_file() {  # expect_file WHAT EXPECTED ACTUAL
   diff -u --label "expected $1" --label "actual $1" "$2" "$3" || fail "$1 differs"
 }
@@ -100,14 +97,16 @@ case $case_name in
     status=$?
     [ $status -eq 1 ] || fail "exit status $status, expected 1"
     without_runner_noise <"$work/raw_err" >"$work/err"
-    expect_text "standard error" "avx_report: write error: No space left on device$eol"$'\n' "$work/err"
+    echo "avx_report: write error: No space left on device" | as_platform_text >"$work/want_err"
+    expect_file "standard error" "$work/want_err" "$work/err"
     ;;
   closed-stdout)
     run_here "$binary" >&- 2>"$work/raw_err"
     status=$?
     [ $status -eq 1 ] || fail "exit status $status, expected 1"
     without_runner_noise <"$work/raw_err" >"$work/err"
-    expect_text "standard error" "avx_report: write error: Bad file descriptor$eol"$'\n' "$work/err"
+    echo "avx_report: write error: Bad file descriptor" | as_platform_text >"$work/want_err"
+    expect_file "standard error" "$work/want_err" "$work/err"
     ;;
   reader-gone | reader-gone-sigpipe-ignored)
     # The read end is closed before the report starts: a filter dies of
