@@ -4,11 +4,13 @@
 
 #include <cstdio>
 
+#include "test_environment.h"
+
 std::string capture_stdout(const std::function<void()>& body) {
   fflush(stdout);
-  FILE* sink = tmpfile();
+  FILE* sink = open_scratch_file();
   if (sink == nullptr) {
-    return "<tmpfile failed>";
+    return "<no scratch file>";
   }
   const int saved = dup(STDOUT_FILENO);
   dup2(fileno(sink), STDOUT_FILENO);
