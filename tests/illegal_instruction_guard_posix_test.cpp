@@ -19,12 +19,28 @@ void add_one(void* context) { *static_cast<int*>(context) += 1; }
 
 void on_sigill_marker(int) {}
 
-TEST(IllegalInstructionGuard, PutsThePreviousHandlerBack) {
-  struct sigaction marker {};
-  marker.sa_handler = on_sigill_marker;
-  sigemptyset(&marker.sa_mask);
+// A SIGILL handler of the caller's own, in place for one test and taken away
+// after it even when an assertion stops the test early.
+class CallersSigillHandler : public ::testing::Test {
+ protected:
+  void install(void (*handler)(int)) {
+    struct sigaction callers {};
+    callers.sa_handler = handler;
+    sigemptyset(&callers.sa_mask);
+    ASSERT_EQ(sigaction(SIGILL, &callers, &original), 0);
+    installed = true;
+  }
+  void TearDown() override {
+    if (installed) {
+      sigaction(SIGILL, &original, nullptr);
+    }
+  }
   struct sigaction original {};
-  ASSERT_EQ(sigaction(SIGILL, &marker, &original), 0);
+  bool installed = false;
+};
+
+TEST_F(CallersSigillHandler, PutsThePreviousHandlerBack) {
+  ASSERT_NO_FATAL_FAILURE(install(on_sigill_marker));
 
   int reached = 0;
   run_catching_illegal_instruction(execute_undefined_instruction, &reached);
@@ -35,7 +51,6 @@ TEST(IllegalInstructionGuard, PutsThePreviousHandlerBack) {
   sigset_t blocked;
   sigprocmask(SIG_BLOCK, nullptr, &blocked);
   EXPECT_EQ(sigismember(&blocked, SIGILL), 0);
-  sigaction(SIGILL, &original, nullptr);
 }
 
 // SIGILL blocked, as a parent can hand it down, for one test.
@@ -73,19 +88,14 @@ void send_sigill_to_self(void* context) {
 
 // A SIGILL that some process sent is no illegal instruction: the body runs
 // on, and the signal reaches the caller's own handler once the guard is gone.
-TEST(IllegalInstructionGuard, PassesASentSigillOnToTheCallersHandler) {
-  struct sigaction marker {};
-  marker.sa_handler = count_sigill;
-  sigemptyset(&marker.sa_mask);
-  struct sigaction original {};
-  ASSERT_EQ(sigaction(SIGILL, &marker, &original), 0);
+TEST_F(CallersSigillHandler, PassesASentSigillOnToTheCallersHandler) {
   marker_calls = 0;
+  ASSERT_NO_FATAL_FAILURE(install(count_sigill));
 
   int reached = 0;
   EXPECT_TRUE(run_catching_illegal_instruction(send_sigill_to_self, &reached));
   EXPECT_EQ(reached, 1);
   EXPECT_EQ(marker_calls, 1);
-  sigaction(SIGILL, &original, nullptr);
 }
 
 TEST_F(SigillBlocked, TheGuardLeavesASentSigillPending) {
