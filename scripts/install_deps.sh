@@ -16,7 +16,7 @@ avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format c
   dpkg-dev lintian
   qemu-system-x86 linux-image-cloud-amd64 cpio
   gcc-multilib g++-multilib
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine)
 
 avx_report_install_deps() {
   local -n wanted="avx_report_${1}_packages"

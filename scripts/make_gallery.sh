@@ -3,13 +3,14 @@
 # emulated processor of tests/e2e/cases.txt.
 #   bash scripts/make_gallery.sh BINARY [OUTPUT]   (OUTPUT: docs/processors.md)
 # The page is written to a temporary file first and moved into place only
-# when every run succeeded. Exits 77 when the emulator is not installed.
+# when every run succeeded. The emulator must be installed (see
+# tests/require_tool.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 binary=$1
 output=${2:-$root/docs/processors.md}
-command -v qemu-x86_64 >/dev/null 2>&1 || { echo "qemu-x86_64 not found (qemu-user)" >&2; exit 77; }
 source "$root/tests/e2e/runner.sh"
+require_tool qemu-x86_64 qemu-user
 unset_override_variables
 
 draft=$(mktemp "$output.XXXXXX")

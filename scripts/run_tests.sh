@@ -35,10 +35,13 @@ configure_and_build() {  # configure_and_build DIR [CMAKE_ARGS...] [-- TARGETS..
     cmake --build "$root/$dir" -j "$jobs" >/dev/null
   fi
 }
+tested=()
 run_ctest() {  # run_ctest DIR [CTEST_ARGS...]
   local dir=$1
   shift
-  ctest --test-dir "$root/$dir" --output-on-failure --no-tests=error -j "$jobs" "$@"
+  tested+=("$root/$dir/ctest-results.xml")
+  ctest --test-dir "$root/$dir" --output-on-failure --no-tests=error -j "$jobs" \
+    --output-junit "$root/$dir/ctest-results.xml" "$@"
 }
 
 configure_and_build build-gcc -DCMAKE_CXX_COMPILER=g++ -DAVX_REPORT_BENCH=ON
@@ -117,4 +120,6 @@ bash "$root/scripts/check_style.sh"
 if [ "$fuzz_seconds" -gt 0 ]; then
   bash "$root/scripts/run_fuzzer.sh" "$fuzz_seconds"
 fi
+echo "=== summary" >&2
+python3 "$root/scripts/test_summary.py" "${tested[@]}" >&2
 echo "all checks passed" >&2

@@ -1,8 +1,10 @@
 // Test-only allocator shim, loaded into avx_report with LD_PRELOAD:
 //  - AVX_REPORT_TEST_FAIL_CALLOC=N: the Nth calloc of at least 500000 bytes fails;
-//  - AVX_REPORT_TEST_RED_FRAME=1: a calloc of a whole frame (at least 8000000
-//    bytes) hands out pure red pixels (B 0, G 0, R 255, A 255) instead of zeros,
-//    so the trial's samples can only be the kernel's work on that frame;
+//  - AVX_REPORT_TEST_PAINTED_FRAME=1: a calloc of a whole frame (at least
+//    8000000 bytes, rows of 1920 pixels) hands out painted pixels instead of
+//    zeros: row 0 red with a green second pixel and black beyond, row 1 blue,
+//    every later row white. The trial's samples can then only be the
+//    kernel's work on rows 0 and 1 from the frame's first pixel on;
 //  - at exit it names any large block that was handed out and never released.
 #include <cstddef>
 #include <cstdio>
@@ -15,14 +17,29 @@ extern "C" void __libc_free(void* block);
 namespace {
 constexpr size_t large = 500000;
 constexpr size_t frame = 8000000;
+constexpr size_t row_pixels = 1920;
 int large_calls = 0;
 void* outstanding[16];
 
-void paint_red(void* block, size_t bytes) {
-  const unsigned char red_pixel[4] = {0, 0, 255, 255};
+// B, G, R, A.
+constexpr unsigned char red[4] = {0, 0, 255, 255};
+constexpr unsigned char green[4] = {0, 255, 0, 255};
+constexpr unsigned char black[4] = {0, 0, 0, 255};
+constexpr unsigned char blue[4] = {255, 0, 0, 255};
+constexpr unsigned char white[4] = {255, 255, 255, 255};
+
+void paint_frame(void* block, size_t bytes) {
   unsigned char* bytes_out = static_cast<unsigned char*>(block);
-  for (size_t i = 0; i + 4 <= bytes; i += 4) {
-    memcpy(bytes_out + i, red_pixel, 4);
+  for (size_t pixel = 0; 4 * pixel + 4 <= bytes; ++pixel) {
+    const size_t row = pixel / row_pixels;
+    const size_t column = pixel % row_pixels;
+    const unsigned char* colour = white;
+    if (row == 0) {
+      colour = column == 0 ? red : column == 1 ? green : black;
+    } else if (row == 1) {
+      colour = blue;
+    }
+    memcpy(bytes_out + 4 * pixel, colour, 4);
   }
 }
 }  // namespace
@@ -37,9 +54,9 @@ extern "C" void* calloc(size_t count, size_t size) {
       return nullptr;
     }
     void* block = __libc_calloc(count, size);
-    const char* red = getenv("AVX_REPORT_TEST_RED_FRAME");
-    if (block != nullptr && red != nullptr && count * size >= frame) {
-      paint_red(block, count * size);
+    const char* painted = getenv("AVX_REPORT_TEST_PAINTED_FRAME");
+    if (block != nullptr && painted != nullptr && count * size >= frame) {
+      paint_frame(block, count * size);
     }
     for (void*& slot : outstanding) {
       if (slot == nullptr) {

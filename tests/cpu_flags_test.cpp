@@ -116,17 +116,31 @@ TEST_F(CpuFlags, EachOverrideClearsItsOwnBitForValuesNotStartingWithZero) {
     bool takes_effect;
   } values[] = {{"1", true}, {"0", false}, {"00", false}, {"", true}, {"x", true}, {"01", false}};
 
-  const int zen3_flags = haswell_flags;
-  for (const override_bit& entry : overrides) {
-    for (const auto& value : values) {
-      SCOPED_TRACE(std::string(entry.name) + "=\"" + value.value + "\"");
-      env_guard one_variable;
-      if (!one_variable.set(entry.name, value.value)) {
-        continue;  // an empty value on Windows; the end-to-end runs show it there
+  // A processor with every feature, and two without many: an override
+  // clears a bit that is there and leaves one that is not as it was.
+  const struct {
+    const char* name;
+    fake_cpu cpu;
+    int flags;
+  } models[] = {
+      {"Zen3", zen3_cpu(), haswell_flags},
+      {"Nehalem", nehalem_cpu(),
+       CPU_HAS_X86 | CPU_HAS_SSE2 | CPU_HAS_SSSE3 | CPU_HAS_SSE41 | CPU_HAS_SSE42},
+      {"Qemu64", qemu64_cpu(), CPU_HAS_X86 | CPU_HAS_SSE2},
+  };
+  for (const auto& model : models) {
+    for (const override_bit& entry : overrides) {
+      for (const auto& value : values) {
+        SCOPED_TRACE(std::string(model.name) + ", " + entry.name + "=\"" + value.value + "\"");
+        env_guard one_variable;
+        if (!one_variable.set(entry.name, value.value)) {
+          continue;  // an empty value on Windows; the end-to-end runs show it there
+        }
+        load(model.cpu);
+        EXPECT_EQ(detect(), value.takes_effect ? (model.flags & ~entry.flag) : model.flags);
+        EXPECT_EQ(last_output,
+                  "Maximum leaf: " + std::to_string(register_of(model.cpu, 0, cpuid_eax)) + "\n");
       }
-      load(zen3_cpu());
-      EXPECT_EQ(detect(), value.takes_effect ? (zen3_flags & ~entry.flag) : zen3_flags);
-      EXPECT_EQ(last_output, "Maximum leaf: 16\n");
     }
   }
 }

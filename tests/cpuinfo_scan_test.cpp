@@ -1,4 +1,5 @@
 // The NEON scan of a cpuinfo-style file, on small files written here.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -75,6 +76,13 @@ std::vector<scan_case> scan_cases() {
       {"NeonCutByTheReadLimit", neon_straddling, 0},
       {"NeonJustInsideTheReadLimit", "Features\t:" + std::string(500 - 10 - 6, 'x') + " neon \n",
        CPU_HAS_NEON},
+      // The blank after neon as the last character a piece can hold (the
+      // 510th), and as the first one past it (the 511th).
+      {"BlankAfterNeonIsThe510thCharacter",
+       "Features\t:" + std::string(510 - 10 - 6, 'x') + " neon \n", CPU_HAS_NEON},
+      {"BlankAfterNeonIsThe511thCharacter",
+       "Features\t:" + std::string(511 - 10 - 6, 'x') + " neon \n", 0},
+      {"AllButTheLastLetterOfFeatures", "Featurex\t: half neon vfp\n", 0},
       {"BinaryWithNulBytes", std::string("Features\0 neon \n", 16) + "\x01\xff\xfe", 0},
       {"NeonAfterANulIsNotSeen", std::string("Features\t: a\0 neon \n", 20), 0},
   };
@@ -94,22 +102,54 @@ INSTANTIATE_TEST_SUITE_P(Files, ScanCpuinfoForNeon, ::testing::ValuesIn(scan_cas
 
 TEST(ScanCpuinfoForNeonFile, ThatCannotBeOpenedYieldsZero) {
   EXPECT_EQ(scan_cpuinfo_for_neon("/nonexistent/cpuinfo"), 0);
-  EXPECT_EQ(scan_cpuinfo_for_neon("/"), 0);
+}
+
+// The lowest descriptor the process has free: every open file below it.
+int lowest_free_descriptor(const char* any_file) {
+  const int descriptor = open(any_file, O_RDONLY);
+  const int lowest = descriptor;
+  if (descriptor >= 0) {
+    close(descriptor);
+  }
+  return lowest;
 }
 
 TEST(ScanCpuinfoForNeonFile, ClosesTheFileOnEveryPath) {
   const CpuinfoFile with_neon("Features\t: neon \n");
   const CpuinfoFile without_neon("Features\t: vfp\n");
-  // Far more scans than a process may hold open descriptors.
-  for (int i = 0; i < 5000; ++i) {
-    ASSERT_EQ(scan_cpuinfo_for_neon(with_neon.path()), CPU_HAS_NEON);
-    ASSERT_EQ(scan_cpuinfo_for_neon(without_neon.path()), 0);
-  }
+  const int before = lowest_free_descriptor(with_neon.path());
+  ASSERT_GE(before, 0);
+  EXPECT_EQ(scan_cpuinfo_for_neon(with_neon.path()), CPU_HAS_NEON);  // found
+  EXPECT_EQ(lowest_free_descriptor(with_neon.path()), before) << "after a file with neon";
+  EXPECT_EQ(scan_cpuinfo_for_neon(without_neon.path()), 0);  // end of file
+  EXPECT_EQ(lowest_free_descriptor(with_neon.path()), before) << "after a file without neon";
+  // A folder opens on Linux, and its first read fails.
+  EXPECT_EQ(scan_cpuinfo_for_neon("/"), 0);
+  EXPECT_EQ(lowest_free_descriptor(with_neon.path()), before) << "after a read error";
 }
 
+#ifndef _WIN32
+// This machine's own listing, long lines and all, read as the kernel makes
+// it; an x86 kernel lists no Features line. The same text with an ARM
+// Features line after it must then be found.
 TEST(ScanCpuinfoForNeonFile, ReadsThisMachinesCpuinfo) {
-  // An x86 kernel lists no Features line, so the answer is 0.
   EXPECT_EQ(scan_cpuinfo_for_neon("/proc/cpuinfo"), 0);
+
+  std::string listing;
+  FILE* proc = fopen("/proc/cpuinfo", "r");
+  ASSERT_NE(proc, nullptr);
+  char chunk[4096];
+  size_t got = 0;
+  while ((got = fread(chunk, 1, sizeof chunk, proc)) > 0) {
+    listing.append(chunk, got);
+  }
+  fclose(proc);
+  ASSERT_NE(listing.find("flags"), std::string::npos) << listing;
+  const CpuinfoFile copy(listing);
+  EXPECT_EQ(scan_cpuinfo_for_neon(copy.path()), 0);
+  const CpuinfoFile with_arm_line(listing + "Features\t: half thumb neon\n");
+  EXPECT_EQ(scan_cpuinfo_for_neon(with_arm_line.path()), CPU_HAS_NEON);
 }
+#endif
 
 }  // namespace

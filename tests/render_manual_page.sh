@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Renders the manual page as man would and fails on any warning groff or man
-# prints: render_manual_page.sh PAGE. Exits 77 when man is not installed.
+# prints: render_manual_page.sh PAGE. man must be installed (see
+# require_tool.sh).
 set -u
 page=$1
-command -v man >/dev/null 2>&1 || { echo "man not found (man-db)" >&2; exit 77; }
+source "$(dirname "$0")/require_tool.sh"
+require_tool man man-db
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
 if [ -n "$warnings" ]; then
   echo "$page: $warnings" >&2

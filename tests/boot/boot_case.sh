@@ -6,17 +6,17 @@
 # exit status 0; the kernel's log must hold KERNEL_LOG_LINE, so that a kernel
 # that ignored a parameter fails the case instead of passing it untested.
 # AVX_REPORT_KERNEL names the kernel image (default: the newest /boot/vmlinuz-*).
-# Exits 77 (skipped) when the emulator, cpio or a readable kernel is missing.
+# The emulator, cpio and a readable kernel must be there (see require_tool.sh).
 set -u
 init=$1 binary=$2 expected=$3 model=$4 log_line=$5
 shift 5
-skip() { echo "$*" >&2; exit 77; }
+source "$(dirname "$0")/../require_tool.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
-command -v qemu-system-x86_64 >/dev/null 2>&1 || skip "qemu-system-x86_64 not found (qemu-system-x86)"
-command -v cpio >/dev/null 2>&1 || skip "cpio not found"
+require_tool qemu-system-x86_64 qemu-system-x86
+require_tool cpio cpio
 kernel=${AVX_REPORT_KERNEL:-$(ls -v /boot/vmlinuz-* 2>/dev/null | tail -n 1)}
 [ -n "$kernel" ] && [ -r "$kernel" ] ||
-  skip "no readable kernel image in /boot (linux-image-cloud-amd64, installed with INITRD=No)"
+  missing_tool "a readable kernel image in /boot" "linux-image-cloud-amd64 (with INITRD=No)"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

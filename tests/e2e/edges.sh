@@ -3,33 +3,37 @@
 #   edges.sh CASE BINARY [SHIM]
 # CASE is one of
 #   alloc-1, alloc-2, alloc-3  that large calloc fails (through the LD_PRELOAD shim)
-#   red-frame                  the shim hands the trial a red frame instead of a zeroed one
+#   painted-frame              the shim hands the trial a painted frame instead of a zeroed one
 #   dev-full, dev-full-no-trial, closed-stdout   the report cannot be written
 #   reader-gone, reader-gone-sigpipe-ignored     the reader closed the pipe before the report
 #   reader-stops-early         avx_report | head -n 1
 #   flushed-before-kernel      the report has reached its file when the kernel starts
 # The runner comes from AVX_REPORT_RUNNER (see runner.sh): a Windows program
-# runs under Wine. Exits 77 when this machine or platform cannot run the case.
+# runs under Wine. tests/CMakeLists.txt registers only the cases a platform
+# can have, and says why the others are left out. A case that needs the
+# trial is skipped on a processor without AVX2.
 set -u
 case_name=$1 binary=$2 shim=${3:-}
 source "$(dirname "$0")/runner.sh"
 unset_override_variables
-skip() { echo "$*" >&2; exit 77; }
-if [ "$runner" = wine ]; then
-  case $case_name in
-    alloc-* | red-frame)
-      skip "Windows has no LD_PRELOAD to slip in an allocator; the trial's allocation code is the same on every platform, and the Linux builds test it" ;;
-    reader-*)
-      skip "Windows has no SIGPIPE: a write to a pipe whose reader left fails like any other write" ;;
-    flushed-before-kernel)
-      skip "gdb cannot stop a program that runs under Wine" ;;
-  esac
-  require_wine
-fi
+[ "$runner" = wine ] && require_wine
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# The U and V of one 2x2 block from the formula, in block_u and block_v:
+#   block_chroma "B G R" "B G R" "B G R" "B G R"   (row 0 left, right; row 1 left, right)
+# Each channel is rounded over the two rows, then over the pair; bash's >>
+# shifts arithmetically, rounding toward minus infinity as the samples do.
+block_chroma() {
+  local -a p0=($1) p1=($2) q0=($3) q1=($4) m
+  local c
+  for c in 0 1 2; do
+    m[c]=$(( (((p0[c] + q0[c] + 1) >> 1) + ((p1[c] + q1[c] + 1) >> 1) + 1) >> 1 ))
+  done
+  block_u=$(( ((112 * m[0] - 74 * m[1] - 38 * m[2]) >> 8) + 128 ))
+  block_v=$(( ((112 * m[2] - 94 * m[1] - 18 * m[0]) >> 8) + 128 ))
+}
 expect_file() {  # expect_file WHAT EXPECTED ACTUAL
   diff -u --label "expected $1" --label "actual $1" "$2" "$3" || fail "$1 differs"
 }
@@ -38,10 +42,10 @@ expect_text() {  # expect_text WHAT EXPECTED_TEXT ACTUAL_FILE
   expect_file "$1" "$work/want" "$3"
 }
 needs_trial() {
-  grep -qw avx2 /proc/cpuinfo || skip "this processor runs no AVX2 code: no trial here"
+  grep -qw avx2 /proc/cpuinfo || skip_test "this processor runs no AVX2 code: no trial here"
 }
 needs_shim() {
-  [ -n "$shim" ] || skip "no allocation shim in this build (a static binary cannot preload one)"
+  [ -n "$shim" ] || fail "$case_name needs the allocation shim, which this build has not made"
 }
 # LD_PRELOAD splits its value at blanks and colons, so the shim is loaded
 # from a path of ours rather than from wherever the checkout lives.
@@ -64,26 +68,38 @@ case $case_name in
     names=("" "the 1920 x 1080 ARGB frame (8294400 bytes)" "the U plane (518400 bytes)"
       "the V plane (518400 bytes)")
     preload=$(preload_shim)
+    message="avx_report: cannot allocate ${names[$which]}; conversion skipped"
     AVX_REPORT_TEST_FAIL_CALLOC=$which LD_PRELOAD=$preload "$binary" >"$work/out" 2>"$work/err"
     status=$?
     [ $status -eq 0 ] || fail "exit status $status, expected 0"
     expect_file "standard output" "$work/without_last_line" "$work/out"
-    expect_text "standard error" "avx_report: cannot allocate ${names[$which]}; conversion skipped"$'\n' "$work/err"
+    expect_text "standard error" "$message"$'\n' "$work/err"
+    # Both streams into one file, as a terminal or a log shows them: the
+    # report's lines come before the message that interrupts them.
+    AVX_REPORT_TEST_FAIL_CALLOC=$which LD_PRELOAD=$preload "$binary" >"$work/merged" 2>&1
+    { cat "$work/without_last_line"; echo "$message"; } >"$work/want_merged"
+    expect_file "standard output and error in one stream" "$work/want_merged" "$work/merged"
     # And the shim sees every large block released on the normal path too.
     LD_PRELOAD=$preload "$binary" >"$work/out" 2>"$work/err" || fail "shim run failed"
     expect_file "standard output with the shim" "$work/normal" "$work/out"
     [ ! -s "$work/err" ] || fail "standard error: $(cat "$work/err")"
     ;;
-  red-frame)
-    # The samples printed must be the kernel's work on the frame it was given.
+  painted-frame)
+    # The samples printed must be the kernel's work on rows 0 and 1 of the
+    # frame it was given, from its first pixel on. The shim paints row 0 red
+    # with a green second pixel and black beyond, row 1 blue and every later
+    # row white (calloc_shim.cpp), so a wrong row stride or a frame read
+    # from one pixel on gives other samples.
     needs_shim
     needs_trial
     preload=$(preload_shim)
-    AVX_REPORT_TEST_RED_FRAME=1 LD_PRELOAD=$preload "$binary" >"$work/out" 2>"$work/err"
+    AVX_REPORT_TEST_PAINTED_FRAME=1 LD_PRELOAD=$preload "$binary" >"$work/out" 2>"$work/err"
     status=$?
     [ $status -eq 0 ] || fail "exit status $status, expected 0"
     cp "$work/without_last_line" "$work/want_out"
-    echo "AVX2 YUV conversion complete, U = 90, V = 239" >>"$work/want_out"
+    # Block 0: row 0 red (B G R = 0 0 255) and green, row 1 blue twice.
+    block_chroma "0 0 255" "0 255 0" "255 0 0" "255 0 0"
+    echo "AVX2 YUV conversion complete, U = $block_u, V = $block_v" >>"$work/want_out"
     expect_file "standard output" "$work/want_out" "$work/out"
     [ ! -s "$work/err" ] || fail "standard error: $(cat "$work/err")"
     ;;
@@ -113,6 +129,7 @@ case $case_name in
     # SIGPIPE silently, or, where its parent ignores SIGPIPE, says so.
     ignore=0
     [ "$case_name" = reader-gone-sigpipe-ignored ] && ignore=1
+    require_tool python3 python3
     python3 - "$binary" "$ignore" >"$work/result" <<'PY' || fail "the pipe harness failed"
 import os, signal, subprocess, sys
 read_end, write_end = os.pipe()
@@ -142,7 +159,7 @@ PY
   flushed-before-kernel)
     # Stop at the kernel's first instruction and read what has reached the file.
     needs_trial
-    command -v gdb >/dev/null 2>&1 || { echo "gdb not found" >&2; exit 77; }
+    require_tool gdb gdb
     gdb -q -batch -nx -ex 'break avx_report::argb_rows_to_uv_avx2' \
       -ex "run > '$work/out'" -ex "shell cp '$work/out' '$work/at_kernel'" -ex 'kill' \
       "$binary" >"$work/gdb.log" 2>&1

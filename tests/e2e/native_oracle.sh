@@ -7,7 +7,7 @@ set -u
 source "$(dirname "$0")/runner.sh"
 binary=$1
 [ "$runner" = wine ] && require_wine
-[ -r /proc/cpuinfo ] || { echo "no /proc/cpuinfo to compare with" >&2; exit 77; }
+[ -r /proc/cpuinfo ] || { echo "FAIL: no /proc/cpuinfo to compare with (is /proc mounted?)" >&2; exit 1; }
 
 flags=" $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2) "
 level=$(grep -m1 '^cpuid level' /proc/cpuinfo | cut -d: -f2 | tr -d ' ')

@@ -3,8 +3,8 @@
 # output, its standard error (empty, the emulator's own warnings aside) and
 # its exit status with what the case expects.
 #   run_case.sh [--launch-with PROGRAM] BINARY EXPECTED_FILE CPU_MODEL [VARIABLE=value ...]
-# The runner comes from AVX_REPORT_RUNNER (see runner.sh). Exits 77 (skipped)
-# when the runner is not installed.
+# The runner comes from AVX_REPORT_RUNNER (see runner.sh), which must be
+# installed (see require_tool.sh).
 set -u
 source "$(dirname "$0")/runner.sh"
 if [ "${1:-}" = --launch-with ]; then
@@ -45,9 +45,5 @@ fi
 if [ "$status" -ne 0 ]; then
   echo "exit status $status, expected 0" >&2
   failed=1
-fi
-if [ $failed -ne 0 ] && ! runner_starts_on "$model"; then
-  echo "$runner itself does not start on $model: nothing of the report to test" >&2
-  exit 77
 fi
 exit $failed

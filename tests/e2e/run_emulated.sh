@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a test program on an emulated processor: run_emulated.sh MODEL PROGRAM [ARGS...]
-# The runner comes from AVX_REPORT_RUNNER (see runner.sh). Exits 77
-# (skipped) when the runner is not installed.
+# The runner comes from AVX_REPORT_RUNNER (see runner.sh), which must be
+# installed (see require_tool.sh).
 set -u
 source "$(dirname "$0")/runner.sh"
 model=$1

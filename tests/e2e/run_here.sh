@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a program of this platform on this processor: run_here.sh PROGRAM [ARGS...]
 # (a Windows program under Wine). The runner comes from AVX_REPORT_RUNNER
-# (see runner.sh). Exits 77 (skipped) when Wine is needed and missing.
+# (see runner.sh); Wine, where needed, must be installed (see require_tool.sh).
 set -u
 source "$(dirname "$0")/runner.sh"
 [ "$runner" = wine ] && require_wine

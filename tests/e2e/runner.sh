@@ -7,31 +7,28 @@
 #                              qemu-x86_64 for an emulated model
 # With wine, WINEPREFIX names the Wine folder to use (made on first use).
 # launch_with (an array, empty by default) goes in front of the runner.
+source "$(dirname "${BASH_SOURCE[0]}")/../require_tool.sh"
 runner=${AVX_REPORT_RUNNER:-qemu-x86_64}
 launch_with=()
 wine_loader=/usr/lib/wine/wine64
 
-# Exits 77 (skipped) when this machine lacks the runner.
+# The runner must be installed (see require_tool.sh for what happens if not).
 require_runner() {
   case $runner in
-    qemu-x86_64 | qemu-i386)
-      command -v "$runner" >/dev/null 2>&1 ||
-        { echo "$runner not found: install qemu-user to run the emulated processors" >&2; exit 77; }
-      ;;
+    qemu-x86_64 | qemu-i386) require_tool "$runner" qemu-user ;;
     wine)
-      command -v qemu-x86_64 >/dev/null 2>&1 ||
-        { echo "qemu-x86_64 not found: install qemu-user to run the emulated processors" >&2; exit 77; }
+      require_tool qemu-x86_64 qemu-user
       require_wine
       ;;
     *) echo "unknown runner $runner" >&2; exit 2 ;;
   esac
 }
 
-# Wine itself, with its folder made and its server running. Exits 77
-# (skipped) when Wine is not installed.
+# Wine itself, with its folder made and its server running. Debian's wine64
+# brings the loader, wine the server.
 require_wine() {
-  [ -x "$wine_loader" ] && command -v wineserver >/dev/null 2>&1 ||
-    { echo "Wine not found: install wine64 to run the Windows programs" >&2; exit 77; }
+  [ -x "$wine_loader" ] || missing_tool "$wine_loader" wine64
+  require_tool wineserver wine
   export WINEPREFIX=${WINEPREFIX:-$HOME/.wine} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   # Several tests may start at once; one makes the folder (about 6 s), the
   # others wait for it.
@@ -74,16 +71,6 @@ run_on_model() {
     # the emulator, and the program runs on this processor instead.
     wine) WINELOADERNOEXEC=1 "${launch_with[@]}" qemu-x86_64 -cpu "$model" "$wine_loader" "$@" ;;
     *) "${launch_with[@]}" "$runner" -cpu "$model" "$@" ;;
-  esac
-}
-
-# True when the runner itself starts on MODEL. Wine cannot run on every
-# model: with a highest leaf below the XSAVE leaf (13) on a processor with
-# XSAVE, as no real machine has, it crashes before any program of its own.
-runner_starts_on() {
-  case $runner in
-    wine) WINELOADERNOEXEC=1 qemu-x86_64 -cpu "$1" "$wine_loader" cmd /c exit 0 </dev/null >/dev/null 2>&1 ;;
-    *) return 0 ;;
   esac
 }
 

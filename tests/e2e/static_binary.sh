@@ -5,6 +5,7 @@
 set -u
 source "$(dirname "$0")/runner.sh"
 binary=$1
+require_runner
 unset_override_variables
 if ! readelf -d "$binary" | grep -q 'There is no dynamic section'; then
   echo "FAIL: $binary has a dynamic section:" >&2
@@ -20,9 +21,7 @@ case $out in
   *"Custom AVX2 check returns: "[01]*) ;;
   *) echo "FAIL: unexpected report:"$'\n'"$out" >&2; exit 1 ;;
 esac
-if command -v "$runner" >/dev/null 2>&1; then
-  out=$(run_on_model "$oldest_model" "$binary" 2>/dev/null) ||
-    { echo "FAIL: the run on $oldest_model" >&2; exit 1; }
-  [ "$(echo "$out" | tail -n 1)" = "Custom AVX2 check returns: 0" ] ||
-    { echo "FAIL: $oldest_model report:"$'\n'"$out" >&2; exit 1; }
-fi
+out=$(run_on_model "$oldest_model" "$binary" 2>/dev/null) ||
+  { echo "FAIL: the run on $oldest_model" >&2; exit 1; }
+[ "$(echo "$out" | tail -n 1)" = "Custom AVX2 check returns: 0" ] ||
+  { echo "FAIL: $oldest_model report:"$'\n'"$out" >&2; exit 1; }

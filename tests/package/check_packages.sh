@@ -4,7 +4,8 @@
 #   check_packages.sh deb BUILD_DIR   lintian finds no error; unpacked, the
 #                                     binary runs and prints what the build's does
 #   check_packages.sh tgz BUILD_DIR   unpacked, the binary is static and runs
-# Exits 77 when a tool it needs (dpkg-shlibdeps, lintian) is missing.
+# The tools it needs (dpkg-shlibdeps, lintian) must be installed (see
+# require_tool.sh).
 set -u
 kind=$1 build=$2
 work=$(mktemp -d)
@@ -13,8 +14,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 source "$(dirname "$0")/../e2e/runner.sh"
 unset_override_variables
 
-needs() { command -v "$1" >/dev/null 2>&1 || { echo "$1 not found ($2)" >&2; exit 77; }; }
-[ "$kind" = deb ] && { needs dpkg-shlibdeps dpkg-dev; needs lintian lintian; }
+[ "$kind" = deb ] && { require_tool dpkg-shlibdeps dpkg-dev; require_tool lintian lintian; }
 cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
   fail "cpack: $(cat "$work/cpack.log")"
 "$build/report/avx_report" >"$work/want" || fail "the build's own binary fails"

@@ -64,11 +64,10 @@ expect "shared library" "Maximum leaf: $level"$'\n'"$(samples plugin)"$'\n' "$wo
 # would read 0xdead0000.
 expect "own names" "own_names: cpu_flags = 12345, query_cpuid(7) = 0xdead0007"$'\n'"Maximum leaf: $level"$'\n'"$(samples own_names)"$'\n' \
   "$work/build/own_names"
-if command -v "$runner" >/dev/null 2>&1; then
-  # Built for Haswell, so it runs on an emulated Haswell whatever this host is.
-  expect "-march=haswell consumer" $'Maximum leaf: 13\nconsumer: red gives U = 90, V = 239\n' \
-    run_on_model Haswell "$work/build/consumer_haswell"
-fi
+# Built for Haswell, so it runs on an emulated Haswell whatever this host is.
+require_runner
+expect "-march=haswell consumer" $'Maximum leaf: 13\nconsumer: red gives U = 90, V = 239\n' \
+  run_on_model Haswell "$work/build/consumer_haswell"
 
 echo "=== a component the package does not have" >&2
 mkdir -p "$work/missing"
