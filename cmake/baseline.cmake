@@ -12,6 +12,17 @@ function(avx_report_baseline target)
   target_compile_options(${target} PRIVATE -march=${avx_report_baseline_march} -mtune=generic)
 endfunction()
 
+# The libraries live inside other programs. They export nothing (a program
+# or a plugin links what it calls; a host loaded -rdynamic, or an
+# LD_PRELOADed query_cpuid, cannot reach into a plugin's copy), need no C++
+# runtime (a C program links them with a C compiler) and are
+# position-independent, so that they can go into a shared library.
+function(avx_report_guest_library target)
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON POSITION_INDEPENDENT_CODE ON)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+endfunction()
+
 # A library's public headers, included as <avx_report/FOLDER/HEADER> both
 # from the build tree (this project's own code, a consumer that adds it with
 # add_subdirectory) and from an install. The build tree gets links to the

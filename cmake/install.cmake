@@ -1,7 +1,7 @@
 # cmake --install: the report with its manual page (component report), its
 # licence (component licence), and the two libraries with their headers and
 # a package config for find_package(avx_report CONFIG COMPONENTS cpu convert)
-# (component development).
+# and a pkg-config file (component development).
 include(CMakePackageConfigHelpers)
 
 install(TARGETS avx_report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT report)
@@ -28,4 +28,16 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/avx_report-config-version
 install(FILES ${PROJECT_BINARY_DIR}/avx_report-config.cmake
   ${PROJECT_BINARY_DIR}/avx_report-config-version.cmake DESTINATION ${package_dir}
   COMPONENT development)
+
+# pkg-config, for builds that know the package by its .pc file alone. The
+# prefix is found from the file's own folder, so the tree can be installed
+# anywhere. The libraries need nothing but the C library, C programs
+# included: they use no C++ runtime.
+set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH pc_prefix_from_pcfiledir /prefix/${pc_dir} /prefix)
+string(REGEX REPLACE "/$" "" pc_prefix_from_pcfiledir "${pc_prefix_from_pcfiledir}")
+set(pc_extra_libs "")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/avx_report.pc.in ${PROJECT_BINARY_DIR}/avx_report.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/avx_report.pc DESTINATION ${pc_dir} COMPONENT development)
+
 include(cmake/packaging.cmake)

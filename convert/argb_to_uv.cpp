@@ -6,9 +6,7 @@
 #include <immintrin.h>
 
 // The file as a whole stays baseline; only the kernel below is AVX2.
-#if defined(__AVX__)
-#error "the baseline build must not target AVX; the kernel carries its own target attribute"
-#endif
+#include "cpu/baseline_build.h"
 
 namespace avx_report {
 

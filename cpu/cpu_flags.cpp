@@ -7,26 +7,17 @@
 
 #include "baseline_build.h"
 #include "cpu_id.h"
+#include "cpuid_bits.h"
+#include "detection_cells.h"
+#include "diagnostic_output.h"
+#include "flag_overrides.h"
+#include "processor.h"
 
 namespace avx_report {
 
 std::atomic<int> cpu_flags{CPU_FLAGS_UNSET};
 
 namespace {
-
-struct flag_override {
-  const char* variable;
-  int flag;
-};
-
-// Applied in this order; each clears its own bit and no other.
-constexpr flag_override flag_overrides[] = {
-    {"LIBYUV_DISABLE_X86", CPU_HAS_X86},     {"LIBYUV_DISABLE_SSE2", CPU_HAS_SSE2},
-    {"LIBYUV_DISABLE_SSSE3", CPU_HAS_SSSE3}, {"LIBYUV_DISABLE_SSE41", CPU_HAS_SSE41},
-    {"LIBYUV_DISABLE_SSE42", CPU_HAS_SSE42}, {"LIBYUV_DISABLE_AVX", CPU_HAS_AVX},
-    {"LIBYUV_DISABLE_AVX2", CPU_HAS_AVX2},   {"LIBYUV_DISABLE_ERMS", CPU_HAS_ERMS},
-    {"LIBYUV_DISABLE_FMA3", CPU_HAS_FMA3},
-};
 
 constexpr uint32_t sse2_bit = 0x04000000;  // leaf 1 EDX
 constexpr uint32_t ssse3_bit = 0x200;      // leaf 1 ECX
@@ -37,21 +28,15 @@ constexpr uint32_t erms_bit = 0x200;       // leaf 7 EBX
 
 int flag_if(uint32_t word, uint32_t bits, int flag) { return (word & bits) == bits ? flag : 0; }
 
-}  // namespace
-
-bool env_flag_set(const char* name) {
-  const char* value = getenv(name);
-  return value != nullptr && value[0] != '0';
-}
-
-int detect_cpu_flags() {
+// Detection itself, into a local: each caller decides how the word is stored.
+int detect_flag_word() {
   cpuid_words cpu_info0 = {0, 0, 0, 0};
   cpuid_words cpu_info1 = {0, 0, 0, 0};
   cpuid_words cpu_info7 = {0, 0, 0, 0};
 
   query_cpuid(0, 0, cpu_info0);
   query_cpuid(1, 0, cpu_info1);
-  printf("Maximum leaf: %d\n", static_cast<int>(cpu_info0[cpuid_eax]));
+  print_diagnostic("Maximum leaf: %d\n", static_cast<int>(cpu_info0[cpuid_eax]));
   if (cpu_info0[cpuid_eax] >= 7) {
     query_cpuid(7, 0, cpu_info7);
   }
@@ -75,25 +60,37 @@ int detect_cpu_flags() {
       flags &= ~entry.flag;
     }
   }
-  if (env_flag_set("LIBYUV_DISABLE_ASM")) {
-    flags = 0;
-  }
+  return flags;
+}
 
+}  // namespace
+
+bool env_flag_set(const char* name) {
+  const char* value = getenv(name);
+  return value != nullptr && value[0] != '0';
+}
+
+int detect_cpu_flags() {
+  const int flags = detect_flag_word();
   cpu_flags.store(flags);
   return flags;
 }
 
-// Threads racing the first query each detect and store the same word: no
-// lock, so no thread ever waits here, not even a signal handler's.
+// No lock: threads racing the first query each detect, and only the
+// sentinel is ever replaced, so the first word stored (a restriction's
+// among them) is the one every thread answers with.
 int has_cpu_flag(int mask) {
   int flags = cpu_flags.load();
   if (flags == CPU_FLAGS_UNSET) {
-    flags = detect_cpu_flags();
+    const int detected = detect_flag_word();
+    if (cpu_flags.compare_exchange_strong(flags, detected)) {
+      flags = detected;
+    }
   }
   return flags & mask;
 }
 
-void restrict_cpu_flags(int keep_mask) { cpu_flags.store(detect_cpu_flags() & keep_mask); }
+void restrict_cpu_flags(int keep_mask) { cpu_flags.store(detect_flag_word() & keep_mask); }
 
 int scan_cpuinfo_for_neon(const char* path) {
   FILE* file = fopen(path, "r");

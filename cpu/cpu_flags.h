@@ -3,10 +3,6 @@
 #ifndef AVX_REPORT_CPU_CPU_FLAGS_H
 #define AVX_REPORT_CPU_CPU_FLAGS_H
 
-#include <atomic>
-
-#include "processor.h"
-
 namespace avx_report {
 
 constexpr int CPU_FLAGS_UNSET = 0x1;  // detection has not run; never a feature
@@ -21,22 +17,24 @@ constexpr int CPU_HAS_AVX2 = 0x400;  // implies the AVX condition
 constexpr int CPU_HAS_ERMS = 0x800;
 constexpr int CPU_HAS_FMA3 = 0x1000;  // implies the AVX condition: FMA is VEX-encoded
 
-// The flag word: CPU_FLAGS_UNSET until the first detection.
-extern std::atomic<int> cpu_flags;
-
-// Detects afresh, prints "Maximum leaf: %d" to standard output, stores the
-// word and returns it.
-int detect_cpu_flags();
-
-// The flag word ANDed with mask, detecting first if nothing was detected yet.
-// Threads: safe to call from several threads at once. Threads that race the
-// very first query may each detect (and each print the maximum-leaf line);
-// they store the same word, and once one has stored it no query detects
-// again. Call it once from the main thread first to detect exactly once.
+// The flag word ANDed with mask, detecting first if nothing was stored yet.
+// Detection prints "Maximum leaf: N" to the diagnostics stream (see
+// diagnostics.h; nowhere by default) and reads the environment.
+// Threads: safe to call from several threads at once, and all get the same
+// word. Threads that race the very first query may each detect (each
+// printing its line); the first word stored wins, and once one is stored no
+// query detects again. Call it once from the main thread first to detect
+// exactly once. Not for a signal handler: first detection calls getenv and
+// may print, neither of which is async-signal-safe.
 int has_cpu_flag(int mask);
 
-// Detects afresh and keeps only the features in keep_mask.
+// Detects afresh and keeps only the features in keep_mask, in one store:
+// a first query racing it never puts the unrestricted word back.
 void restrict_cpu_flags(int keep_mask);
+
+// Detects afresh, stores the word (whatever was stored before, a
+// restriction included) and returns it.
+int detect_cpu_flags();
 
 // True when the variable is present and its value does not begin with '0'.
 bool env_flag_set(const char* name);

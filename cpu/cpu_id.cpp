@@ -1,9 +1,11 @@
 // The Haswell check and the two custom checks, straight on the probes.
 #include "cpu_id.h"
 
-#include <cstdio>
-
 #include "baseline_build.h"
+#include "cpuid_bits.h"
+#include "detection_cells.h"
+#include "diagnostic_output.h"
+#include "processor.h"
 
 namespace avx_report {
 
@@ -22,33 +24,35 @@ int check_haswell_features() {
   // OSXSAVE is part of this first mask, so XGETBV below is safe to execute.
   query_cpuid(1, 0, abcd);
   if ((abcd[cpuid_ecx] & fma_movbe_osxsave_mask) != fma_movbe_osxsave_mask) {
-    printf("No fma_movbe_osxsave_mask\n");
+    print_diagnostic("No fma_movbe_osxsave_mask\n");
     return 0;
   }
   if (check_xcr0_ymm() == 0) {
-    printf("No check_xcr0_ymm\n");
+    print_diagnostic("No check_xcr0_ymm\n");
     return 0;
   }
   query_cpuid(7, 0, abcd);
   if ((abcd[cpuid_ebx] & avx2_bmi12_mask) != avx2_bmi12_mask) {
-    printf("No avx2_bmi12_mask\n");
+    print_diagnostic("No avx2_bmi12_mask\n");
     return 0;
   }
   query_cpuid(0x80000001, 0, abcd);
   if ((abcd[cpuid_ecx] & lzcnt_bit) == 0) {
-    printf("No LZCNT\n");
+    print_diagnostic("No LZCNT\n");
     return 0;
   }
   return 1;
 }
 
-// Racing first calls each compute the same verdict; storing it twice is
-// harmless, and no lock means no thread can ever wait here.
+// No lock: racing first calls each run the check, and only the start value
+// is ever replaced, so every thread answers with the first verdict stored.
 int haswell_features_available() {
   int verdict = haswell_verdict.load();
   if (verdict < 0) {
-    verdict = check_haswell_features();
-    haswell_verdict.store(verdict);
+    const int checked = check_haswell_features();
+    if (haswell_verdict.compare_exchange_strong(verdict, checked)) {
+      verdict = checked;
+    }
   }
   return verdict;
 }

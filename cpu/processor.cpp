@@ -7,7 +7,10 @@
 
 namespace avx_report {
 
-void query_cpuid(uint32_t leaf, uint32_t subleaf, cpuid_words out) {
+// Both stay out of line: they are the one place that executes these
+// instructions, which the check of the object code relies on, and the
+// place tests put a fake processor. Link-time optimisation would inline them.
+__attribute__((noinline)) void query_cpuid(uint32_t leaf, uint32_t subleaf, cpuid_words out) {
   uint32_t eax = 0;
   uint32_t ebx = 0;
   uint32_t ecx = 0;
@@ -21,7 +24,7 @@ void query_cpuid(uint32_t leaf, uint32_t subleaf, cpuid_words out) {
 
 // XGETBV is spelled as raw asm: its intrinsic needs -mxsave on the whole file,
 // and this file must stay baseline.
-uint64_t read_xcr0() {
+__attribute__((noinline)) uint64_t read_xcr0() {
   uint32_t low = 0;
   uint32_t high = 0;
   __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));

@@ -22,9 +22,13 @@ void buffer_report() { setvbuf(stdout, nullptr, _IOFBF, BUFSIZ); }
 
 bool flush_report() {
   // Some C runtimes (Windows' in text mode, as Wine's shows) write line by
-  // line whatever the buffering, so a write can fail inside printf. No
-  // library function ever sets errno to 0 and every later write fails the
-  // same way, so errno still holds that write's own reason here.
+  // line whatever the buffering, so a write can fail inside printf, which
+  // leaves its reason in errno. Between that write and this check the
+  // report makes only further prints to the same stream, and on the
+  // runtimes tested (a full device, a closed descriptor) each fails again
+  // for the same reason. So errno names that reason here, unless a call in
+  // between failed for another one; the message then names that reason
+  // instead: still a real failure, never a success.
   if (ferror(stdout) != 0) {
     remember_write_error(errno);
     return false;

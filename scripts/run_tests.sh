@@ -2,7 +2,7 @@
 # Builds every configuration and runs every test: GCC and Clang; a static
 # build, which also boots a real Linux kernel in full-system QEMU; a build
 # configured for x86-64-v3 as some distributions do, whose report must still
-# run on the oldest x86-64 model; 32-bit Linux, dynamic and static; Windows
+# run on the oldest x86-64 model; one with link-time optimisation; 32-bit Linux, dynamic and static; Windows
 # with GCC and with Clang; builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer and with ThreadSanitizer; valgrind; a
 # configuration without the test frameworks; formatting and static
@@ -64,6 +64,12 @@ run_ctest build-static -R '^(static|e2e|edges|docs|baseline|package|boot)\.'
 configure_and_build build-v3 -DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS=-march=x86-64-v3 \
   -- avx_report with_sigill_blocked
 run_ctest build-v3 -R '^(baseline\.no_|e2e\.)'
+
+# Link-time optimisation, as Debian and Fedora build their packages: the
+# probes must stay the one place that runs CPUID and XGETBV, and every test
+# must pass.
+configure_and_build build-lto -DCMAKE_CXX_COMPILER=g++ "-DCMAKE_CXX_FLAGS=-O2 -flto=auto -ffat-lto-objects"
+run_ctest build-lto
 
 # 32-bit x86 Linux, dynamic and static: every test, the emulated runs under
 # qemu-i386 on 32-bit-only models too.

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "capture_stdout.h"
+#include "cpu/detection_cells.h"
+#include "cpu/flag_overrides.h"
 #include "env_guard.h"
 #include "processor_models.h"
 #include "test_environment.h"
@@ -26,6 +28,7 @@ class CpuFlags : public ::testing::Test {
     return flags;
   }
   env_guard environment;
+  diagnostics_on_stdout diagnostics;
   std::string last_output;
 };
 
@@ -99,18 +102,10 @@ TEST_F(CpuFlags, PrintsTheHighestLeafAsSigned) {
   EXPECT_EQ(last_output, "Maximum leaf: -2147483644\n");
 }
 
+// The list of variables and their bits is detection's own (flag_overrides.h);
+// which line each one turns is pinned by the report tests and the emulated
+// cases, by name.
 TEST_F(CpuFlags, EachOverrideClearsItsOwnBitForValuesNotStartingWithZero) {
-  struct override_bit {
-    const char* name;
-    int flag;
-  };
-  const override_bit overrides[] = {
-      {"LIBYUV_DISABLE_X86", CPU_HAS_X86},     {"LIBYUV_DISABLE_SSE2", CPU_HAS_SSE2},
-      {"LIBYUV_DISABLE_SSSE3", CPU_HAS_SSSE3}, {"LIBYUV_DISABLE_SSE41", CPU_HAS_SSE41},
-      {"LIBYUV_DISABLE_SSE42", CPU_HAS_SSE42}, {"LIBYUV_DISABLE_AVX", CPU_HAS_AVX},
-      {"LIBYUV_DISABLE_AVX2", CPU_HAS_AVX2},   {"LIBYUV_DISABLE_ERMS", CPU_HAS_ERMS},
-      {"LIBYUV_DISABLE_FMA3", CPU_HAS_FMA3},   {"LIBYUV_DISABLE_ASM", ~0},
-  };
   const struct {
     const char* value;
     bool takes_effect;
@@ -129,11 +124,11 @@ TEST_F(CpuFlags, EachOverrideClearsItsOwnBitForValuesNotStartingWithZero) {
       {"Qemu64", qemu64_cpu(), CPU_HAS_X86 | CPU_HAS_SSE2},
   };
   for (const auto& model : models) {
-    for (const override_bit& entry : overrides) {
+    for (const flag_override& entry : flag_overrides) {
       for (const auto& value : values) {
-        SCOPED_TRACE(std::string(model.name) + ", " + entry.name + "=\"" + value.value + "\"");
+        SCOPED_TRACE(std::string(model.name) + ", " + entry.variable + "=\"" + value.value + "\"");
         env_guard one_variable;
-        if (!one_variable.set(entry.name, value.value)) {
+        if (!one_variable.set(entry.variable, value.value)) {
           continue;  // an empty value on Windows; the end-to-end runs show it there
         }
         load(model.cpu);
@@ -146,8 +141,8 @@ TEST_F(CpuFlags, EachOverrideClearsItsOwnBitForValuesNotStartingWithZero) {
 }
 
 TEST_F(CpuFlags, AsmOverrideWinsOverEverythingAndIsNotTheSentinel) {
-  for (const char* name : override_variables) {
-    environment.set(name, "1");
+  for (const flag_override& entry : flag_overrides) {
+    environment.set(entry.variable, "1");
   }
   environment.set("LIBYUV_DISABLE_X86", "0");
   load(haswell_cpu());

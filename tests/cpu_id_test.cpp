@@ -7,6 +7,8 @@
 #include <ostream>
 
 #include "capture_stdout.h"
+#include "cpu/detection_cells.h"
+#include "cpu/flag_overrides.h"
 #include "env_guard.h"
 #include "processor_models.h"
 
@@ -87,6 +89,7 @@ class HaswellCheck : public ::testing::TestWithParam<haswell_stage_case> {
     load_fake_cpu(GetParam().cpu);
     reset_detection_cells();
   }
+  diagnostics_on_stdout diagnostics;
 };
 
 TEST_P(HaswellCheck, StopsAtTheFirstFailingStage) {
@@ -228,8 +231,8 @@ TEST(CustomAvxCheck, AvxBitClearAnswersWithoutReadingXcr0) {
 
 TEST(DirectChecks, IgnoreEveryOverrideVariable) {
   env_guard environment;
-  for (const char* name : override_variables) {
-    environment.set(name, "1");
+  for (const flag_override& entry : flag_overrides) {
+    environment.set(entry.variable, "1");
   }
   for (const fake_cpu& cpu : {haswell_cpu(), sandy_bridge_cpu(), nehalem_cpu()}) {
     load_fake_cpu(cpu);

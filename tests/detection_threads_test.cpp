@@ -11,6 +11,7 @@
 #include "avx_report/cpu/cpu_flags.h"
 #include "avx_report/cpu/cpu_id.h"
 #include "capture_stdout.h"
+#include "cpu/detection_cells.h"
 #include "env_guard.h"
 #include "processor_models.h"
 
@@ -54,7 +55,9 @@ void expect_line_between_once_and_per_thread(const std::string& printed, const s
 
 class DetectionThreads : public ::testing::Test {
  protected:
+  void TearDown() override { set_question_hook(nullptr); }
   env_guard environment;
+  diagnostics_on_stdout diagnostics;
 };
 
 TEST_F(DetectionThreads, RacingFirstFlagQueriesAllGetTheDetectedWord) {
@@ -94,6 +97,50 @@ TEST_F(DetectionThreads, RacingFirstHaswellQueriesAllGetTheVerdict) {
     }
     EXPECT_EQ(haswell_verdict.load(), entry.verdict);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The first query stalls inside its detection, after it has asked the
+// processor everything and before it stores its word; meanwhile another
+// thread restricts the flags. Once the first query goes on, the restriction
+// must hold, for that query's own answer and for every later one.
+TEST_F(DetectionThreads, RestrictHoldsAgainstARacingFirstQuery) {
+  load_fake_cpu(haswell_cpu());
+  reset_detection_cells();
+  static thread_local bool stall_this_thread = false;
+  std::atomic<bool> stalled{false};
+  std::atomic<bool> restricted{false};
+  std::atomic<bool> first_query_done{false};
+  set_question_hook([&](const processor_question& question) {
+    if (stall_this_thread && question.is_xcr0) {
+      stalled.store(true);
+      while (!restricted.load()) {
+        std::this_thread::yield();
+      }
+    }
+  });
+  int first_answer = -1;
+  capture_stdout([&] {
+    std::thread first_query([&] {
+      stall_this_thread = true;
+      first_answer = has_cpu_flag(CPU_HAS_AVX | CPU_HAS_AVX2);
+      first_query_done.store(true);
+    });
+    while (!stalled.load() && !first_query_done.load()) {
+      std::this_thread::yield();
+    }
+    EXPECT_TRUE(stalled.load()) << "the first query never reached XCR0";
+    restrict_cpu_flags(~CPU_HAS_AVX2);
+    restricted.store(true);
+    first_query.join();
+  });
+  set_question_hook(nullptr);
+  EXPECT_EQ(first_answer, CPU_HAS_AVX);
+  EXPECT_EQ(has_cpu_flag(CPU_HAS_AVX | CPU_HAS_AVX2), CPU_HAS_AVX);
+  EXPECT_EQ(cpu_flags.load() & CPU_HAS_AVX2, 0);
 }
 
 }  // namespace

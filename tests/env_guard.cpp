@@ -2,12 +2,8 @@
 
 #include <cstdlib>
 
+#include "cpu/flag_overrides.h"
 #include "test_environment.h"
-
-const char* const override_variables[10] = {
-    "LIBYUV_DISABLE_X86",   "LIBYUV_DISABLE_SSE2", "LIBYUV_DISABLE_SSSE3", "LIBYUV_DISABLE_SSE41",
-    "LIBYUV_DISABLE_SSE42", "LIBYUV_DISABLE_AVX",  "LIBYUV_DISABLE_AVX2",  "LIBYUV_DISABLE_ERMS",
-    "LIBYUV_DISABLE_FMA3",  "LIBYUV_DISABLE_ASM"};
 
 void env_guard::remember(const char* name) {
   for (const auto& entry : saved_) {
@@ -28,9 +24,9 @@ void env_guard::remember(const char* name) {
 }
 
 env_guard::env_guard() {
-  for (const char* name : override_variables) {
-    remember(name);
-    unset_test_variable(name);
+  for (const avx_report::flag_override& entry : avx_report::flag_overrides) {
+    remember(entry.variable);
+    unset_test_variable(entry.variable);
   }
 }
 

@@ -6,8 +6,6 @@
 #include <utility>
 #include <vector>
 
-extern const char* const override_variables[10];
-
 class env_guard {
  public:
   env_guard();

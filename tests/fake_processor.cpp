@@ -3,9 +3,10 @@
 #include "fake_processor.h"
 
 #include <mutex>
+#include <utility>
 
 #include "avx_report/cpu/cpu_flags.h"
-#include "avx_report/cpu/cpu_id.h"
+#include "cpu/detection_cells.h"
 
 using avx_report::cpuid_eax;
 using avx_report::cpuid_ebx;
@@ -15,6 +16,7 @@ using avx_report::cpuid_register;
 
 namespace {
 std::mutex fake_lock;
+std::function<void(const processor_question&)> question_hook;
 fake_cpu current_cpu;
 std::vector<processor_question> questions;
 bool seen_osxsave = false;
@@ -53,6 +55,9 @@ const cpuid_answer* answer_for(uint32_t leaf, uint32_t subleaf) {
 namespace avx_report {
 
 void query_cpuid(uint32_t leaf, uint32_t subleaf, cpuid_words out) {
+  if (question_hook) {
+    question_hook({false, leaf, subleaf});
+  }
   const std::lock_guard<std::mutex> hold(fake_lock);
   questions.push_back({false, leaf, subleaf});
   out[cpuid_eax] = out[cpuid_ebx] = out[cpuid_ecx] = out[cpuid_edx] = 0;
@@ -69,6 +74,9 @@ void query_cpuid(uint32_t leaf, uint32_t subleaf, cpuid_words out) {
 }
 
 uint64_t read_xcr0() {
+  if (question_hook) {
+    question_hook({true, 0, 0});
+  }
   const std::lock_guard<std::mutex> hold(fake_lock);
   questions.push_back({true, 0, 0});
   if (!seen_osxsave) {
@@ -78,6 +86,10 @@ uint64_t read_xcr0() {
 }
 
 }  // namespace avx_report
+
+void set_question_hook(std::function<void(const processor_question&)> hook) {
+  question_hook = std::move(hook);
+}
 
 void load_fake_cpu(const fake_cpu& cpu) {
   const std::lock_guard<std::mutex> hold(fake_lock);

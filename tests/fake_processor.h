@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct processor_question {
   uint32_t leaf;
   uint32_t subleaf;
 };
+
+// Called with each question on the asking thread, before the fake answers
+// and outside its lock, so that a test can stall a thread at a chosen point.
+// Set it while no other thread asks; an empty function removes it.
+void set_question_hook(std::function<void(const processor_question&)> hook);
 
 // Puts the fake in place and forgets earlier questions.
 void load_fake_cpu(const fake_cpu& cpu);

@@ -6,16 +6,10 @@
 #include <csignal>
 #include <cstdio>
 
+#include "guarded_bodies.h"
 #include "report/illegal_instruction_guard.h"
 
 namespace {
-
-void execute_undefined_instruction(void* context) {
-  *static_cast<int*>(context) = 1;
-  __builtin_trap();  // ud2: #UD, delivered as SIGILL
-}
-
-void add_one(void* context) { *static_cast<int*>(context) += 1; }
 
 void on_sigill_marker(int) {}
 

@@ -4,14 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "guarded_bodies.h"
+
 namespace {
-
-void execute_undefined_instruction(void* context) {
-  *static_cast<int*>(context) = 1;
-  __builtin_trap();  // ud2: #UD, as a refused AVX2 instruction raises it
-}
-
-void add_one(void* context) { *static_cast<int*>(context) += 1; }
 
 TEST(IllegalInstructionGuard, TurnsAFaultIntoAnAnswerAndTheProcessGoesOn) {
   int reached = 0;

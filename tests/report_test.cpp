@@ -136,6 +136,7 @@ std::string joined(const std::vector<std::string>& lines) {
 class FeatureReport : public ::testing::TestWithParam<report_case> {
  protected:
   env_guard environment;
+  diagnostics_on_stdout diagnostics;  // as the entry point sets it
 };
 
 TEST_P(FeatureReport, PrintsEveryLineInOrder) {
@@ -160,6 +161,7 @@ class FeatureReportOverrides : public ::testing::Test {
     return capture_stdout(print_feature_report);
   }
   env_guard environment;
+  diagnostics_on_stdout diagnostics;  // as the entry point sets it
 };
 
 TEST_F(FeatureReportOverrides, DisablingAvxLeavesAvx2AndTheDirectChecks) {
@@ -196,6 +198,7 @@ class WholeRun : public ::testing::Test {
                                            : "AVX2 YUV conversion failed: illegal instruction\n");
   }
   env_guard environment;
+  diagnostics_on_stdout diagnostics;  // as the entry point sets it
 };
 
 TEST_F(WholeRun, AnAvx2ProcessorRunsTheTrialAfterTheReport) {

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # The installed package as other programs use it:
 #   check.sh BUILD_DIR CXX_COMPILER SOURCE_DIR [TOOLCHAIN_FILE]
-# installs BUILD_DIR into a fresh prefix; compiles the public headers under
-# every standard from C++11 and for baseline and Haswell targets; builds the
-# consumer projects here against that prefix alone (a C++11 program, one
-# built with -march=haswell, a shared library, one with global names of its
-# own) and checks what each prints; checks that a component the package does
-# not have is refused; and builds the consumer with add_subdirectory.
+# installs BUILD_DIR into a fresh prefix; checks that every object in its
+# archives carries the CET properties; compiles the public headers under
+# every standard from C++11 and for baseline and Haswell targets, and the C
+# header as C99; builds the consumer projects here against that prefix alone
+# (a C++11 program, one built with -march=haswell, a shared library that
+# must export nothing of the libraries, one with global names of its own,
+# one that calls every function, one that races a restriction against the
+# first query) and checks what each prints, which is never a line of the
+# libraries' own; builds a C program with gcc, directly and through
+# pkg-config; checks that a component the package does not have is
+# refused; and builds the consumer with add_subdirectory.
 set -euo pipefail
 build=$1 compiler=$2 source=$3 toolchain=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,21 +30,39 @@ unset_override_variables
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for installed in bin/avx_report include/avx_report/cpu/cpu_flags.h include/avx_report/cpu/cpu_id.h \
-  include/avx_report/cpu/processor.h include/avx_report/convert/argb_to_uv.h \
+headers=(avx_report/avx_report.h avx_report/convert/argb_to_uv.h avx_report/cpu/cpu_flags.h
+  avx_report/cpu/cpu_id.h avx_report/cpu/diagnostics.h avx_report/cpu/processor.h)
+for installed in bin/avx_report "${headers[@]/#/include/}" \
   share/man/man1/avx_report.1.gz share/doc/avx_report/LICENSE \
-  lib/cmake/avx_report/avx_report-config.cmake; do
+  lib/cmake/avx_report/avx_report-config.cmake lib/pkgconfig/avx_report.pc; do
   [ -e "$prefix/$installed" ] || fail "not installed: $installed"
 done
 
+echo "=== CET properties of every installed object" >&2
+mkdir "$work/objects"
+for archive in "$prefix"/lib/*.a; do
+  (cd "$work/objects" && ar x "$archive") || fail "cannot unpack $archive"
+done
+for object in "$work"/objects/*.o; do
+  readelf -n "$object" | grep -q 'x86 feature: IBT, SHSTK' ||
+    fail "$(basename "$object") lacks the IBT and SHSTK properties: $(readelf -n "$object")"
+done
+
 echo "=== the headers in any consumer" >&2
-printf '#include <avx_report/convert/argb_to_uv.h>\n#include <avx_report/cpu/cpu_flags.h>\n#include <avx_report/cpu/cpu_id.h>\n#include <avx_report/cpu/processor.h>\nint main() { return avx_report::has_cpu_flag(avx_report::CPU_HAS_AVX2) != 0; }\n' \
-  >"$work/all_headers.cpp"
+printf '#include <%s>\n' "${headers[@]}" >"$work/all_headers.cpp"
+printf 'int main() { return avx_report::has_cpu_flag(avx_report::CPU_HAS_AVX2) != 0; }\n' \
+  >>"$work/all_headers.cpp"
 for std in 11 14 17 20; do
   for target in -march=x86-64 -march=haswell -mavx512f; do
     "$compiler" "${target_flags[@]}" -std=c++$std $target -Wall -Wextra -Wpedantic -Werror -fsyntax-only \
       -I"$prefix/include" "$work/all_headers.cpp" || fail "headers refused with -std=c++$std $target"
   done
+done
+printf '#include <avx_report/avx_report.h>\nint main(void) { return avx_report_has_cpu_flag(AVX_REPORT_CPU_HAS_AVX2) != 0; }\n' \
+  >"$work/c_header.c"
+for std in c99 c11; do
+  gcc "${target_flags[@]}" -std=$std -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$prefix/include" \
+    "$work/c_header.c" || fail "the C header refused with -std=$std"
 done
 
 echo "=== consumers of the installed package" >&2
@@ -47,7 +70,6 @@ cmake -S "$here" -B "$work/build" "${target_arguments[@]}" -DCMAKE_CXX_COMPILER=
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
 cmake --build "$work/build" -j "$(nproc)" >/dev/null
 
-level=$(grep -m1 '^cpuid level' /proc/cpuinfo | sed 's/.*: *//')
 expect() {  # expect WHAT EXPECTED_TEXT COMMAND...
   local what=$1 want=$2
   shift 2
@@ -58,16 +80,49 @@ expect() {  # expect WHAT EXPECTED_TEXT COMMAND...
 samples() {  # the line a consumer prints on this processor
   if grep -qw avx2 /proc/cpuinfo; then echo "$1: red gives U = 90, V = 239"; else echo "$1: no AVX2"; fi
 }
-expect consumer "Maximum leaf: $level"$'\n'"$(samples consumer)"$'\n' "$work/build/consumer"
-expect "shared library" "Maximum leaf: $level"$'\n'"$(samples plugin)"$'\n' "$work/build/plugin_host"
-# Had its own query_cpuid replaced the library's probe, the maximum leaf
-# would read 0xdead0000.
-expect "own names" "own_names: cpu_flags = 12345, query_cpuid(7) = 0xdead0007"$'\n'"Maximum leaf: $level"$'\n'"$(samples own_names)"$'\n' \
+# Neither prints a line of the libraries': their diagnostics go nowhere
+# unless a program asks.
+expect consumer "$(samples consumer)"$'\n' "$work/build/consumer"
+expect "shared library" "$(samples plugin)"$'\n' "$work/build/plugin_host"
+# Had its own query_cpuid replaced the library's probe, the flag set would
+# have read leaf 7 as 0xdead0007 and no AVX2 (the custom check, here, agrees).
+expect "own names" "own_names: cpu_flags = 12345, query_cpuid(7) = 0xdead0007"$'\n'"$(samples own_names)"$'\n' \
   "$work/build/own_names"
-# Built for Haswell, so it runs on an emulated Haswell whatever this host is.
+expect "every function" $'every_function: done (1)\n' "$work/build/every_function"
+# The plugin exports its own function and nothing of the libraries.
+plugin=$work/build/libavx2_plugin.so
+nm -D --defined-only -C "$plugin" | grep -q ' plugin_report()' || fail "the plugin does not export plugin_report"
+if nm -D --defined-only -C "$plugin" | grep avx_report; then
+  fail "the plugin exports the libraries' symbols above"
+fi
+
+# On emulated processors, whatever this host is: Haswell, where every
+# method says yes, and Nehalem, where the Haswell check fails and would
+# have its line to print.
 require_runner
-expect "-march=haswell consumer" $'Maximum leaf: 13\nconsumer: red gives U = 90, V = 239\n' \
+expect "-march=haswell consumer" $'consumer: red gives U = 90, V = 239\n' \
   run_on_model Haswell "$work/build/consumer_haswell"
+for model in Haswell Nehalem; do
+  expect "every function on $model" $'every_function: done (1)\n' run_on_model "$model" "$work/build/every_function"
+done
+expect "racing restriction on Haswell" $'racing_restrict: custom AVX2 check 1, first query 0, flag set 0\n' \
+  run_on_model Haswell "$work/build/racing_restrict"
+
+echo "=== C programs, compiled and linked with gcc" >&2
+c_on_haswell=$'Maximum leaf: 13\nc_consumer: Haswell 1, AVX and AVX2 0x600, custom AVX 1, custom AVX2 1\nMaximum leaf: 13\nc_consumer: restricted, AVX2 0\n'
+c_on_nehalem=$'No fma_movbe_osxsave_mask\nMaximum leaf: 11\nc_consumer: Haswell 0, AVX and AVX2 0, custom AVX 0, custom AVX2 0\nMaximum leaf: 11\nc_consumer: restricted, AVX2 0\n'
+gcc "${target_flags[@]}" -std=c99 -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" \
+  "$here/c_consumer.c" -o "$work/c_consumer" -L"$prefix/lib" -lavx_report_convert -lavx_report_cpu ||
+  fail "gcc could not build the C consumer"
+expect "C consumer on Haswell" "$c_on_haswell" run_on_model Haswell "$work/c_consumer"
+expect "C consumer on Nehalem" "$c_on_nehalem" run_on_model Nehalem "$work/c_consumer"
+require_tool make make
+require_tool pkg-config pkg-config
+mkdir "$work/make"
+cp "$here/Makefile" "$here/c_consumer.c" "$work/make/"
+PKG_CONFIG_PATH="$prefix/lib/pkgconfig" make -s -C "$work/make" TARGET_FLAGS="${target_flags[*]}" >/dev/null ||
+  fail "the Makefile consumer did not build through pkg-config"
+expect "C consumer through pkg-config on Haswell" "$c_on_haswell" run_on_model Haswell "$work/make/c_consumer"
 
 echo "=== a component the package does not have" >&2
 mkdir -p "$work/missing"
@@ -82,6 +137,5 @@ echo "=== add_subdirectory" >&2
 cmake -S "$here" -B "$work/subdirectory" "${target_arguments[@]}" -DCMAKE_CXX_COMPILER="$compiler" \
   -DAVX_REPORT_SOURCE="$source" >/dev/null
 cmake --build "$work/subdirectory" --target consumer -j "$(nproc)" >/dev/null
-expect "consumer with add_subdirectory" "Maximum leaf: $level"$'\n'"$(samples consumer)"$'\n' \
-  "$work/subdirectory/consumer"
+expect "consumer with add_subdirectory" "$(samples consumer)"$'\n' "$work/subdirectory/consumer"
 "$prefix/bin/avx_report" >/dev/null

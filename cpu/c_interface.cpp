@@ -1,0 +1,33 @@
+// The C interface: each function hands over to its namespace counterpart.
+#include "avx_report.h"
+#include "baseline_build.h"
+#include "cpu_flags.h"
+#include "cpu_id.h"
+#include "diagnostics.h"
+
+static_assert(AVX_REPORT_CPU_HAS_NEON == avx_report::CPU_HAS_NEON, "NEON");
+static_assert(AVX_REPORT_CPU_HAS_X86 == avx_report::CPU_HAS_X86, "X86");
+static_assert(AVX_REPORT_CPU_HAS_SSE2 == avx_report::CPU_HAS_SSE2, "SSE2");
+static_assert(AVX_REPORT_CPU_HAS_SSSE3 == avx_report::CPU_HAS_SSSE3, "SSSE3");
+static_assert(AVX_REPORT_CPU_HAS_SSE41 == avx_report::CPU_HAS_SSE41, "SSE41");
+static_assert(AVX_REPORT_CPU_HAS_SSE42 == avx_report::CPU_HAS_SSE42, "SSE42");
+static_assert(AVX_REPORT_CPU_HAS_AVX == avx_report::CPU_HAS_AVX, "AVX");
+static_assert(AVX_REPORT_CPU_HAS_AVX2 == avx_report::CPU_HAS_AVX2, "AVX2");
+static_assert(AVX_REPORT_CPU_HAS_ERMS == avx_report::CPU_HAS_ERMS, "ERMS");
+static_assert(AVX_REPORT_CPU_HAS_FMA3 == avx_report::CPU_HAS_FMA3, "FMA3");
+
+extern "C" {
+
+int avx_report_has_cpu_flag(int mask) { return avx_report::has_cpu_flag(mask); }
+
+void avx_report_restrict_cpu_flags(int keep_mask) { avx_report::restrict_cpu_flags(keep_mask); }
+
+int avx_report_haswell_features_available(void) { return avx_report::haswell_features_available(); }
+
+int avx_report_custom_avx_check(void) { return avx_report::custom_avx_check(); }
+
+int avx_report_custom_avx2_check(void) { return avx_report::custom_avx2_check(); }
+
+void avx_report_set_diagnostics_stream(FILE* stream) { avx_report::set_diagnostics_stream(stream); }
+
+}  // extern "C"
