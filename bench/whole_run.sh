@@ -18,9 +18,9 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Same linkage as the binary under test: dynamic unless it has no dynamic section.
+# Same linkage as the binary under test: dynamic unless it needs no loader.
 static=()
-readelf -d "$binary" | grep -q 'There is no dynamic section' && static=(-static)
+readelf -l "$binary" | grep -q INTERP || static=(-static-pie)
 printf '#include <stdio.h>\nint main(void) { printf("hello\\n"); return 0; }\n' >"$work/minimal.c"
 cc -O2 "${static[@]}" "$work/minimal.c" -o "$work/minimal"
 

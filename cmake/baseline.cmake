@@ -21,6 +21,11 @@ function(avx_report_guest_library target)
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON POSITION_INDEPENDENT_CODE ON)
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+  # Their stack protector and FORTIFY calls need libssp on Windows: every
+  # program that links them links it too.
+  if(WIN32)
+    target_link_options(${target} INTERFACE -fstack-protector-strong)
+  endif()
 endfunction()
 
 # A library's public headers, included as <avx_report/FOLDER/HEADER> both

@@ -1,6 +1,25 @@
-# Hardening for this project's own targets (add_compile_options reaches
-# them, not a project that adds this one).
+# Hardening for this project's own targets, as Debian builds its packages
+# (dpkg-buildflags with hardening=+all); add_compile_options reaches this
+# project's targets, not a project that adds this one.
 #
+# Everywhere: a stack protector on functions with arrays or address-taken
+# locals, and FORTIFY's checked string and print functions, which need the
+# optimiser (so not in a Debug build). MinGW's stack protector and FORTIFY
+# live in libssp, so it goes on the link line too, and the installed
+# archives carry it to their Windows consumers (avx_report_guest_library).
+add_compile_options(-fstack-protector-strong
+  "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+if(WIN32)
+  add_link_options(-fstack-protector-strong)
+endif()
+
+# Stack clash protection probes every page of a large stack frame. Windows
+# probes its stack anyway (___chkstk_ms), and Clang for MinGW refuses the
+# option.
+if(NOT (WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL Clang))
+  add_compile_options(-fstack-clash-protection)
+endif()
+
 # Control-flow enforcement (CET): -fcf-protection marks every object with
 # the IBT and SHSTK properties, which a program built with it keeps only if
 # every object it links has them. ENDBR64 and ENDBR32 are hint NOPs on every
@@ -10,4 +29,11 @@
 # ENDBR64 instructions would protect nothing there.
 if(NOT WIN32)
   add_compile_options(-fcf-protection)
+endif()
+
+# ELF: the relocations done at start-up, then read-only (full RELRO,
+# BIND_NOW). Windows images get ASLR with high entropy and DEP from the
+# linker's defaults (DYNAMIC_BASE, HIGH_ENTROPY_VA, NX_COMPAT).
+if(NOT WIN32)
+  add_link_options(-Wl,-z,relro,-z,now)
 endif()

@@ -1,11 +1,27 @@
 # cmake --install: the report with its manual page (component report), its
-# licence (component licence), and the two libraries with their headers and
-# a package config for find_package(avx_report CONFIG COMPONENTS cpu convert)
-# and a pkg-config file (component development).
+# licence and documentation, the README and the processor gallery (component
+# licence), and the two libraries with their headers, a package config for
+# find_package(avx_report CONFIG COMPONENTS cpu convert) and a pkg-config
+# file (component development).
 include(CMakePackageConfigHelpers)
 
 install(TARGETS avx_report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT report)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
+# A package carries no compiler's identification (.comment) in its binary.
+if(NOT WIN32)
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/avx_report\"
+    COMMAND_ERROR_IS_FATAL ANY)" COMPONENT report)
+endif()
+# The static build's tarball packs the report component alone (each
+# component would bring a share/ of its own), so there the licence and the
+# documentation belong to it.
+set(docs_component licence)
+if(AVX_REPORT_STATIC)
+  set(docs_component report)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+  ${PROJECT_SOURCE_DIR}/docs/processors.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT ${docs_component})
 if(NOT WIN32)
   # Compressed as distributions ship manual pages; -n keeps the build reproducible.
   set(manual_page ${PROJECT_BINARY_DIR}/avx_report.1.gz)
@@ -36,7 +52,11 @@ install(FILES ${PROJECT_BINARY_DIR}/avx_report-config.cmake
 set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH pc_prefix_from_pcfiledir /prefix/${pc_dir} /prefix)
 string(REGEX REPLACE "/$" "" pc_prefix_from_pcfiledir "${pc_prefix_from_pcfiledir}")
+# MinGW's stack protector and FORTIFY functions live in libssp.
 set(pc_extra_libs "")
+if(WIN32)
+  set(pc_extra_libs " -fstack-protector-strong")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/avx_report.pc.in ${PROJECT_BINARY_DIR}/avx_report.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/avx_report.pc DESTINATION ${pc_dir} COMPONENT development)
 

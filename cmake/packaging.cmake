@@ -1,10 +1,35 @@
-# cpack: a Debian package of the report from the dynamic build, or a .tar.gz
-# of the self-contained binary from the static build (AVX_REPORT_STATIC=ON).
-# Both hold the binary, its manual page and its licence; the libraries and
-# their headers are for cmake --install.
+# cpack: each platform's own package of the report.
+#   Linux (x86-64 or i686), dynamic build   a Debian package, amd64 or i386
+#   Linux, static build (AVX_REPORT_STATIC)  a .tar.gz of the self-contained binary
+#   Windows                                  a .zip: avx_report.exe, LICENSE, README.txt
+# The Debian package and the tarball hold the binary, its manual page, its
+# licence and documentation; the libraries and their headers are for
+# cmake --install.
+#
+# Reproducible: builds in other folders, with another umask or at another
+# time give the same bytes, given the same SOURCE_DATE_EPOCH. The staged
+# folders are made 0755 and every staged file takes SOURCE_DATE_EPOCH as its
+# time (cmake/package_staging.cmake); the .deb's outer ar members are
+# rewritten deterministically (cmake/package_finish.cmake); the zip is
+# packed in UTC (cmake/package_generator.cmake).
 set(CPACK_PACKAGE_NAME avx-report)
 set(CPACK_PACKAGE_VENDOR "The avx_report authors")
-set(CPACK_PACKAGE_CONTACT "The avx_report authors <avx-report@users.noreply.github.com>")
+# Debian Policy asks for a maintainer address that takes mail: the
+# builder's own, from the variables Debian's tools read.
+if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+  set(maintainer_default "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+else()
+  set(maintainer_default "The avx_report authors <avx-report@users.noreply.github.com>")
+endif()
+set(AVX_REPORT_MAINTAINER "${maintainer_default}" CACHE STRING
+  "The Debian package's Maintainer (default: \$DEBFULLNAME <\$DEBEMAIL>)")
+set(avx_report_maintainer "${AVX_REPORT_MAINTAINER}")
+if(NOT DEFINED ENV{DEBEMAIL} AND AVX_REPORT_MAINTAINER STREQUAL maintainer_default AND NOT WIN32
+   AND NOT AVX_REPORT_STATIC)
+  message(STATUS "Debian package maintainer: ${AVX_REPORT_MAINTAINER}, an address that takes "
+    "no mail; set DEBFULLNAME and DEBEMAIL, or AVX_REPORT_MAINTAINER, for a package you hand on")
+endif()
+set(CPACK_PACKAGE_CONTACT "${AVX_REPORT_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tell whether this x86 machine can run AVX and AVX2 code")
 set(CPACK_PACKAGE_DESCRIPTION "avx_report asks the processor (CPUID) and the operating system (XCR0)
 whether AVX and AVX2 code can run on this machine, in three independent
@@ -13,9 +38,31 @@ kernel to prove it.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_staging.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_finish.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/package_generator.cmake)
+set(CPACK_AVX_REPORT_AR ${CMAKE_AR})
+set(CPACK_AVX_REPORT_I386_DEPENDS OFF)
 
-if(AVX_REPORT_STATIC)
-  set(CPACK_COMPONENTS_ALL report licence)
+if(WIN32)
+  # A flat folder to unpack anywhere: the program, stripped, and two texts
+  # with Windows' line ends.
+  set(windows_readme ${PROJECT_BINARY_DIR}/README.txt)
+  set(windows_license ${PROJECT_BINARY_DIR}/LICENSE.txt)
+  add_custom_command(OUTPUT ${windows_readme} ${windows_license}
+    COMMAND sed "s/$/\\r/" ${PROJECT_SOURCE_DIR}/docs/windows-readme.txt > ${windows_readme}
+    COMMAND sed "s/$/\\r/" ${PROJECT_SOURCE_DIR}/LICENSE > ${windows_license}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/windows-readme.txt ${PROJECT_SOURCE_DIR}/LICENSE VERBATIM)
+  add_custom_target(avx_report_windows_texts ALL DEPENDS ${windows_readme} ${windows_license})
+  install(TARGETS avx_report RUNTIME DESTINATION . COMPONENT zip EXCLUDE_FROM_ALL)
+  install(FILES ${windows_readme} ${windows_license} DESTINATION . COMPONENT zip EXCLUDE_FROM_ALL)
+  set(CPACK_COMPONENTS_ALL zip)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_PACKAGE_FILE_NAME avx_report-${PROJECT_VERSION}-windows-x86_64)
+elseif(AVX_REPORT_STATIC)
+  set(CPACK_COMPONENTS_ALL report)
   set(CPACK_GENERATOR TGZ)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
@@ -28,24 +75,43 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # Dependencies as dpkg-shlibdeps reads them off the binary itself.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # On this amd64 builder dpkg-shlibdeps names the multilib C library,
+    # libc6-i386; an i386 system's is libc6, with the same versions
+    # (package_generator.cmake reads them off the binary).
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+    set(CPACK_AVX_REPORT_I386_DEPENDS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+    # Dependencies as dpkg-shlibdeps reads them off the binary itself.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
   # A Debian package carries its licence as /usr/share/doc/<package>/copyright
-  # and a changelog beside it; neither belongs in a plain install.
+  # and a changelog beside it, both compressed but the copyright; neither
+  # belongs in a plain install.
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)
   string(REGEX REPLACE "\n\n" "\n.\n" license_text "${license_text}")
   string(REGEX REPLACE "\n([^\n])" "\n \\1" license_text "${license_text}")
   set(license_text " ${license_text}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright
     @ONLY)
-  set(debian_changelog ${PROJECT_BINARY_DIR}/debian/changelog.gz)
-  add_custom_command(OUTPUT ${debian_changelog}
-    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/cmake/debian/changelog > ${debian_changelog}
-    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog VERBATIM)
-  add_custom_target(avx_report_debian_changelog ALL DEPENDS ${debian_changelog})
-  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${debian_changelog}
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog
+    @ONLY)
+  set(debian_doc ${PROJECT_BINARY_DIR}/debian)
+  add_custom_command(OUTPUT ${debian_doc}/changelog.gz ${debian_doc}/README.md.gz
+                            ${debian_doc}/processors.md.gz
+    COMMAND gzip -9 -n -c ${debian_doc}/changelog > ${debian_doc}/changelog.gz
+    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/README.md > ${debian_doc}/README.md.gz
+    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/docs/processors.md > ${debian_doc}/processors.md.gz
+    DEPENDS ${debian_doc}/changelog ${PROJECT_SOURCE_DIR}/README.md
+            ${PROJECT_SOURCE_DIR}/docs/processors.md VERBATIM)
+  add_custom_target(avx_report_debian_docs ALL DEPENDS ${debian_doc}/changelog.gz)
+  install(FILES ${debian_doc}/copyright ${debian_doc}/changelog.gz ${debian_doc}/README.md.gz
+                ${debian_doc}/processors.md.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/avx-report COMPONENT debian EXCLUDE_FROM_ALL)
   set(CPACK_COMPONENTS_ALL report debian)
 endif()
 
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/package_generator.cmake
+  INPUT ${PROJECT_SOURCE_DIR}/cmake/package_generator.cmake.in)
 include(CPack)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cpu/baseline_build.h"
+#include "write_error.h"
 
 namespace {
 
@@ -30,14 +31,14 @@ bool flush_report() {
   // between failed for another one; the message then names that reason
   // instead: still a real failure, never a success.
   if (ferror(stdout) != 0) {
-    remember_write_error(errno);
+    remember_write_error(write_error_reason(errno));
     return false;
   }
   errno = 0;
   if (fflush(stdout) == 0 && ferror(stdout) == 0) {
     return true;
   }
-  remember_write_error(errno);
+  remember_write_error(write_error_reason(errno));
   return false;
 }
 

@@ -2,9 +2,10 @@
 # Builds every configuration and runs every test: GCC and Clang; a static
 # build, which also boots a real Linux kernel in full-system QEMU; a build
 # configured for x86-64-v3 as some distributions do, whose report must still
-# run on the oldest x86-64 model; one with link-time optimisation; 32-bit Linux, dynamic and static; Windows
-# with GCC and with Clang; builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer and with ThreadSanitizer; valgrind; a
+# run on the oldest x86-64 model; one with link-time optimisation; 32-bit
+# Linux, dynamic and static; Windows with GCC and with Clang; every package
+# built twice, which must come out the same; builds with AddressSanitizer
+# and UndefinedBehaviorSanitizer and with ThreadSanitizer; valgrind; a
 # configuration without the test frameworks; formatting and static
 # analysis; and a minute of fuzzing.
 # FUZZ_SECONDS sets the fuzzing time (0 leaves it out).
@@ -86,6 +87,11 @@ run_ctest build-mingw
 configure_and_build build-mingw-clang \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/x86_64-w64-mingw32-clang.cmake"
 run_ctest build-mingw-clang
+
+# Every package and the Windows program, built twice in other folders, with
+# other umasks, time zones and clocks: the same bytes.
+echo "=== reproducible packages" >&2
+bash "$root/tests/package/reproducible.sh" "$root" "$root/build-reproducible" >&2
 
 # Sanitizer runtimes do not survive the user-mode emulator, so the emulated
 # runs belong to the plain builds.

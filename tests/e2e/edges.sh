@@ -126,24 +126,32 @@ case $case_name in
     ;;
   reader-gone | reader-gone-sigpipe-ignored)
     # The read end is closed before the report starts: a filter dies of
-    # SIGPIPE silently, or, where its parent ignores SIGPIPE, says so.
+    # SIGPIPE silently, or, where its parent ignores SIGPIPE, says so. A
+    # Windows program has no SIGPIPE: its write fails, and the message
+    # names the broken pipe.
     ignore=0
     [ "$case_name" = reader-gone-sigpipe-ignored ] && ignore=1
+    command=("$binary")
+    [ "$runner" = wine ] && command=("$wine_loader" "$binary")
     require_tool python3 python3
-    python3 - "$binary" "$ignore" >"$work/result" <<'PY' || fail "the pipe harness failed"
+    python3 - "$ignore" "${command[@]}" >"$work/status" 2>"$work/raw_err" <<'PY' || fail "the pipe harness failed"
 import os, signal, subprocess, sys
 read_end, write_end = os.pipe()
 os.close(read_end)
-ignore = sys.argv[2] == "1"
-run = subprocess.run([sys.argv[1]], stdout=write_end, stderr=subprocess.PIPE,
+ignore = sys.argv[1] == "1"
+run = subprocess.run(sys.argv[2:], stdout=write_end, stderr=subprocess.PIPE,
                      preexec_fn=(lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)) if ignore else None)
 print(run.returncode)
-sys.stdout.write(run.stderr.decode())
+sys.stderr.write(run.stderr.decode())
 PY
-    if [ $ignore = 0 ]; then
-      expect_text "result" "-13"$'\n' "$work/result"
+    without_runner_noise <"$work/raw_err" >"$work/err"
+    if [ "$runner" = wine ] || [ $ignore = 1 ]; then
+      expect_text "exit status" "1"$'\n' "$work/status"
+      echo "avx_report: write error: Broken pipe" | as_platform_text >"$work/want_err"
+      expect_file "standard error" "$work/want_err" "$work/err"
     else
-      expect_text "result" "1"$'\n'"avx_report: write error: Broken pipe"$'\n' "$work/result"
+      expect_text "exit status" "-13"$'\n' "$work/status"
+      expect_file "standard error" /dev/null "$work/err"
     fi
     ;;
   reader-stops-early)

@@ -44,8 +44,8 @@ require_wine() {
   # the rest) that the first program starts, inherit that program's output
   # and outlive it: started here with nowhere to write, they cannot hold a
   # test's pipe open. They stay a minute after the last program ends.
-  wineserver -p60 </dev/null >/dev/null 2>&1
-  "$wine_loader" cmd /c exit 0 </dev/null >/dev/null 2>&1
+  wineserver -p60 </dev/null >/dev/null 2>&1 || true
+  "$wine_loader" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
 }
 
 # run_here PROGRAM [ARGS...]: on this processor.

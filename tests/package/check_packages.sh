@@ -1,47 +1,100 @@
 #!/usr/bin/env bash
 # Builds the build tree's package with cpack into a scratch folder and checks
-# it as a distribution would:
-#   check_packages.sh deb BUILD_DIR   lintian finds no error; unpacked, the
-#                                     binary runs and prints what the build's does
-#   check_packages.sh tgz BUILD_DIR   unpacked, the binary is static and runs
-# The tools it needs (dpkg-shlibdeps, lintian) must be installed (see
-# require_tool.sh).
+# it as a distribution, a security review or a Windows user would:
+#   check_packages.sh deb BUILD_DIR   lintian finds no error and no warning;
+#       the architecture is the build's (amd64, i386) and the dependencies
+#       are that system's; the binary is hardened; unpacked, it runs and
+#       prints what the build's does
+#   check_packages.sh tgz BUILD_DIR   the binary is a hardened static PIE;
+#       unpacked, it runs; every entry is listed once
+#   check_packages.sh zip BUILD_DIR   avx_report.exe (hardened, stripped),
+#       LICENSE.txt and README.txt with CR LF line ends; it runs under Wine
+# Every folder in the package is 0755, whatever the umask. The tools it
+# needs must be installed (see require_tool.sh).
 set -u
 kind=$1 build=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-source "$(dirname "$0")/../e2e/runner.sh"
+here=$(dirname "$0")
+source "$here/../e2e/runner.sh"
+source "$here/binary_properties.sh"
 unset_override_variables
 
-[ "$kind" = deb ] && { require_tool dpkg-shlibdeps dpkg-dev; require_tool lintian lintian; }
+case $kind in
+  deb) require_tool dpkg-shlibdeps dpkg-dev; require_tool lintian lintian ;;
+  zip) require_tool unzip unzip; require_wine ;;
+esac
 cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
   fail "cpack: $(cat "$work/cpack.log")"
-"$build/report/avx_report" >"$work/want" || fail "the build's own binary fails"
+build_binary=$build/report/avx_report
+[ "$kind" = zip ] && build_binary=$build/report/avx_report.exe
+run_here "$build_binary" >"$work/want" 2>/dev/null || fail "the build's own binary fails"
+
+folders_are_0755() {  # folders_are_0755 LISTING: tar-style "drwxr-xr-x ..." lines
+  local wrong
+  wrong=$(grep '^d' <<<"$1" | grep -v '^drwxr-xr-x')
+  [ -z "$wrong" ] || fail "folders that are not 0755:"$'\n'"$wrong"
+}
 
 case $kind in
   deb)
     package=$(ls "$work"/out/avx-report_*.deb) || fail "no .deb: $(ls "$work/out")"
-    # lintian refuses nothing of an error's weight; warnings are shown.
-    lintian --fail-on error --no-tag-display-limit "$package" 2>&1 |
+    lintian --fail-on error,warning --tag-display-limit 0 "$package" 2>&1 |
       grep -v 'running with root privileges' >&2
-    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian found errors in $(basename "$package")"
-    dpkg-deb -f "$package" Package Depends | grep -q '^Depends: libc6' ||
-      fail "the dependencies were not read off the binary: $(dpkg-deb -f "$package" Depends)"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian found errors or warnings in $(basename "$package")"
+    if [ "$(getconf LONG_BIT 2>/dev/null)" = 64 ] && readelf -h "$build_binary" | grep -q 'ELF32'; then
+      architecture=i386
+    else
+      architecture=amd64
+    fi
+    [ "$(dpkg-deb -f "$package" Architecture)" = "$architecture" ] ||
+      fail "Architecture: $(dpkg-deb -f "$package" Architecture), expected $architecture"
+    [[ "$package" == *_"$architecture".deb ]] || fail "$(basename "$package") is not named for $architecture"
+    depends=$(dpkg-deb -f "$package" Depends)
+    [[ "$depends" =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] ||
+      fail "Depends: $depends, expected the C library read off the binary (libc6 (>= VERSION))"
+    folders_are_0755 "$(dpkg-deb -c "$package")"
     dpkg-deb -x "$package" "$work/root"
-    for file in usr/bin/avx_report usr/share/man/man1/avx_report.1.gz usr/share/doc/avx-report/copyright; do
+    for file in usr/bin/avx_report usr/share/man/man1/avx_report.1.gz usr/share/doc/avx-report/copyright \
+      usr/share/doc/avx-report/changelog.gz usr/share/doc/avx-report/README.md.gz \
+      usr/share/doc/avx-report/processors.md.gz; do
       [ -e "$work/root/$file" ] || fail "$file is not in the package"
     done
     binary=$work/root/usr/bin/avx_report
+    elf_hardened "$binary" || exit 1
     ;;
   tgz)
     package=$(ls "$work"/out/avx_report-*-static.tar.gz) || fail "no tarball: $(ls "$work/out")"
+    listing=$(tar -tvzf "$package")
+    folders_are_0755 "$listing"
+    duplicates=$(tar -tzf "$package" | sort | uniq -d)
+    [ -z "$duplicates" ] || fail "listed more than once: $duplicates"
     tar -xzf "$package" -C "$work"
-    binary=$(ls "$work"/avx_report-*-static/bin/avx_report) || fail "no bin/avx_report in the tarball"
-    [ -e "$(dirname "$binary")/../share/man/man1/avx_report.1.gz" ] || fail "no manual page in the tarball"
-    readelf -d "$binary" | grep -q 'There is no dynamic section' || fail "the tarball's binary is not static"
+    top=$(ls -d "$work"/avx_report-*-static) || fail "no top folder in the tarball"
+    for file in bin/avx_report share/man/man1/avx_report.1.gz share/doc/avx_report/LICENSE \
+      share/doc/avx_report/README.md share/doc/avx_report/processors.md; do
+      [ -e "$top/$file" ] || fail "$file is not in the tarball"
+    done
+    binary=$top/bin/avx_report
+    elf_self_contained "$binary" || exit 1
+    elf_hardened "$binary" "$build_binary" || exit 1
+    ;;
+  zip)
+    package=$(ls "$work"/out/avx_report-*-windows-x86_64.zip) || fail "no zip: $(ls "$work/out")"
+    unzip -q "$package" -d "$work/unpacked"
+    top=$(ls -d "$work"/unpacked/avx_report-*-windows-x86_64) || fail "no top folder in the zip"
+    [ "$(cd "$top" && ls | sort | tr '\n' ' ')" = "LICENSE.txt README.txt avx_report.exe " ] ||
+      fail "the zip holds: $(cd "$top" && ls)"
+    for text in LICENSE.txt README.txt; do
+      lines=$(wc -l <"$top/$text")
+      crlf=$(grep -c $'\r$' "$top/$text")
+      [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || fail "$text: $crlf of $lines lines end in CR LF"
+    done
+    binary=$top/avx_report.exe
+    pe_hardened "$binary" "$build_binary" || exit 1
     ;;
   *) fail "unknown package kind $kind" ;;
 esac
-"$binary" >"$work/got" || fail "the packaged binary exits non-zero"
+run_here "$binary" >"$work/got" 2>/dev/null || fail "the packaged binary exits non-zero"
 diff -u --label "the build's avx_report" --label "the packaged avx_report" "$work/want" "$work/got"

@@ -30,6 +30,33 @@ unset_override_variables
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
+
+expect() {  # expect WHAT EXPECTED_TEXT COMMAND...
+  local what=$1 want=$2
+  shift 2
+  "$@" >"$work/out" 2>"$work/err" || fail "$what exits non-zero: $(cat "$work/err")"
+  as_platform_text <<<"${want%$'\n'}" >"$work/want"
+  diff -u --label "expected $what" --label "actual $what" "$work/want" "$work/out" || fail "$what"
+}
+samples() {  # the line a consumer prints on this processor
+  if grep -qw avx2 /proc/cpuinfo; then echo "$1: red gives U = 90, V = 239"; else echo "$1: no AVX2"; fi
+}
+
+# On Windows the archives' stack protector lives in libssp, which their
+# exported targets put on a consumer's link line: a consumer builds from the
+# prefix alone, links and runs.
+if [ "$runner" = wine ]; then
+  echo "=== a Windows consumer of the installed package" >&2
+  require_wine
+  # The toolchain looks for packages in the MinGW folders only: the package
+  # is named by its folder.
+  cmake -S "$here" -B "$work/build" "${target_arguments[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -Davx_report_DIR="$prefix/lib/cmake/avx_report" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
+  cmake --build "$work/build" --target consumer -j "$(nproc)" >/dev/null || fail "the consumer did not build"
+  expect "Windows consumer" "$(samples consumer)" run_here "$work/build/consumer.exe"
+  exit 0
+fi
+
 headers=(avx_report/avx_report.h avx_report/convert/argb_to_uv.h avx_report/cpu/cpu_flags.h
   avx_report/cpu/cpu_id.h avx_report/cpu/diagnostics.h avx_report/cpu/processor.h)
 for installed in bin/avx_report "${headers[@]/#/include/}" \
@@ -70,16 +97,6 @@ cmake -S "$here" -B "$work/build" "${target_arguments[@]}" -DCMAKE_CXX_COMPILER=
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
 cmake --build "$work/build" -j "$(nproc)" >/dev/null
 
-expect() {  # expect WHAT EXPECTED_TEXT COMMAND...
-  local what=$1 want=$2
-  shift 2
-  "$@" >"$work/out" 2>"$work/err" || fail "$what exits non-zero: $(cat "$work/err")"
-  printf '%s' "$want" >"$work/want"
-  diff -u --label "expected $what" --label "actual $what" "$work/want" "$work/out" || fail "$what"
-}
-samples() {  # the line a consumer prints on this processor
-  if grep -qw avx2 /proc/cpuinfo; then echo "$1: red gives U = 90, V = 239"; else echo "$1: no AVX2"; fi
-}
 # Neither prints a line of the libraries': their diagnostics go nowhere
 # unless a program asks.
 expect consumer "$(samples consumer)"$'\n' "$work/build/consumer"
