@@ -4,11 +4,16 @@
 #
 # Everywhere: a stack protector on functions with arrays or address-taken
 # locals, and FORTIFY's checked string and print functions, which need the
-# optimiser (so not in a Debug build). MinGW's stack protector and FORTIFY
-# live in libssp, so it goes on the link line too, and the installed
-# archives carry it to their Windows consumers (avx_report_guest_library).
-add_compile_options(-fstack-protector-strong
-  "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+# optimiser (so not in a Debug build). Not FORTIFY under a sanitizer: its
+# runtime intercepts the plain functions, not their checked forms (with
+# __longjmp_chk for siglongjmp, ThreadSanitizer believes the guard's
+# handler never returned). MinGW's stack protector and FORTIFY live in
+# libssp, so it goes on the link line too, and the installed archives carry
+# it to their Windows consumers (avx_report_guest_library).
+add_compile_options(-fstack-protector-strong)
+if(NOT AVX_REPORT_SANITIZE AND NOT AVX_REPORT_TSAN AND NOT AVX_REPORT_FUZZ)
+  add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+endif()
 if(WIN32)
   add_link_options(-fstack-protector-strong)
 endif()
