@@ -8,9 +8,9 @@
 
 namespace {
 
-const wchar_t* const string_names[] = {L"CompanyName",     L"FileDescription", L"FileVersion",
-                                       L"InternalName",    L"LegalCopyright",  L"OriginalFilename",
-                                       L"ProductName",     L"ProductVersion"};
+const wchar_t* const string_names[] = {L"CompanyName",  L"FileDescription", L"FileVersion",
+                                       L"InternalName", L"LegalCopyright",  L"OriginalFilename",
+                                       L"ProductName",  L"ProductVersion"};
 
 bool print_version(const wchar_t* program) {
   DWORD ignored = 0;
