@@ -1,11 +1,14 @@
-// Speed of the AVX2 kernel beside the exact reference: plain scalar, left to
-// the vectoriser for baseline x86-64 (SSE2), and left to it with AVX2.
+// Speed of the AVX2 kernel beside its previous method and the exact
+// reference: plain scalar, left to the vectoriser for baseline x86-64
+// (SSE2), and left to it with AVX2. argb_to_uv_compare sets kernel and
+// previous method against each other round by round.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "argb_to_uv_previous.h"
 #include "avx_report/convert/argb_to_uv.h"
 #include "reference_scalar.h"
 #include "tests/uv_reference.h"
@@ -88,10 +91,12 @@ void whole_frame(benchmark::State& state, row_function convert, bool needs_avx2)
 }
 
 BENCHMARK_CAPTURE(row_pair, avx2_kernel, argb_rows_to_uv_avx2, true);
+BENCHMARK_CAPTURE(row_pair, avx2_previous_method, argb_rows_to_uv_previous, true);
 BENCHMARK_CAPTURE(row_pair, reference_scalar, reference_scalar, false);
 BENCHMARK_CAPTURE(row_pair, reference_autovectorised_sse2, reference_sse2, false);
 BENCHMARK_CAPTURE(row_pair, reference_autovectorised_avx2, reference_avx2, true);
 BENCHMARK_CAPTURE(whole_frame, avx2_kernel, argb_rows_to_uv_avx2, true);
+BENCHMARK_CAPTURE(whole_frame, avx2_previous_method, argb_rows_to_uv_previous, true);
 BENCHMARK_CAPTURE(whole_frame, reference_scalar, reference_scalar, false);
 BENCHMARK_CAPTURE(whole_frame, reference_autovectorised_sse2, reference_sse2, false);
 BENCHMARK_CAPTURE(whole_frame, reference_autovectorised_avx2, reference_avx2, true);

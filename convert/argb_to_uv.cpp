@@ -1,6 +1,14 @@
 // The AVX2 ARGB to UV row kernel. Only this function is compiled for AVX2;
 // the rest of the program stays baseline x86-64 and calls it after the CPU
 // flag set has vouched for AVX2.
+//
+// Each block's value is rounded twice, bytewise: rows first, then the pixel
+// pair. A pixel of block values [B G R A], and the same pixel rotated to
+// [R A B G], each weighed by one vpmaddubsw and added, give the block's two
+// sums in one dword: word 0 = 112 B - 74 G - 38 R (U), word 1 =
+// 112 R - 94 G - 18 B (V). No partial sum leaves +-28560, so nothing
+// saturates or wraps, and the sample, (S >> 8) + 128 modulo 256, is the
+// high byte of S with its top bit flipped: no shift, no pack.
 #include "argb_to_uv.h"
 
 #include <immintrin.h>
@@ -12,82 +20,152 @@ namespace avx_report {
 
 namespace {
 
-// Weights for B, G, R, A. U = (112 B - 74 G - 38 R) >> 8, V = (112 R - 94 G - 18 B) >> 8;
-// with these the partial sums stay within +-(112 * 255), so no step saturates.
-alignas(16) const int8_t u_coefficients[16] = {112, -74, -38, 0, 112, -74, -38, 0,
-                                               112, -74, -38, 0, 112, -74, -38, 0};
-alignas(16) const int8_t v_coefficients[16] = {-18, -94, 112, 0, -18, -94, 112, 0,
-                                               -18, -94, 112, 0, -18, -94, 112, 0};
-// Adding 128 with wraparound turns the signed -112..111 results into samples.
-alignas(16) const uint8_t uv_bias[16] = {128, 128, 128, 128, 128, 128, 128, 128,
-                                         128, 128, 128, 128, 128, 128, 128, 128};
-// After the pack and the 0,2,1,3 quarter order each half holds blocks
-// 0,1,4,5,8,9,12,13,2,3,6,7,10,11,14,15; this puts them back in order.
-alignas(32) const uint8_t uv_shuffle[32] = {0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
-                                            0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15};
+// clang-format off
+// Per pixel, weights for [B G R A] and for the rotated [R A B G].
+alignas(32) const int8_t bgra_weights[32] = {
+    112, -74, 112, 0,   112, -74, 112, 0,   112, -74, 112, 0,   112, -74, 112, 0,
+    112, -74, 112, 0,   112, -74, 112, 0,   112, -74, 112, 0,   112, -74, 112, 0};
+alignas(32) const int8_t rabg_weights[32] = {
+    -38, 0, -18, -94,   -38, 0, -18, -94,   -38, 0, -18, -94,   -38, 0, -18, -94,
+    -38, 0, -18, -94,   -38, 0, -18, -94,   -38, 0, -18, -94,   -38, 0, -18, -94};
+// [B G R A] to [R A B G] in every pixel.
+alignas(32) const int8_t rotate_to_rabg[32] = {
+    2, 3, 0, 1,   6, 7, 4, 5,   10, 11, 8, 9,   14, 15, 12, 13,
+    2, 3, 0, 1,   6, 7, 4, 5,   10, 11, 8, 9,   14, 15, 12, 13};
+// The high bytes of the U and V words (bytes 1 and 3 of each block's dword)
+// of one sums vector, per 128-bit half: U to bytes 0-3 and V to bytes 8-11;
+// of the next sums vector, U to bytes 4-7 and V to 12-15. -1 clears a byte.
+alignas(32) const int8_t gather_first_sums[32] = {
+    1, 5, 9, 13,   -1, -1, -1, -1,   3, 7, 11, 15,   -1, -1, -1, -1,
+    1, 5, 9, 13,   -1, -1, -1, -1,   3, 7, 11, 15,   -1, -1, -1, -1};
+alignas(32) const int8_t gather_second_sums[32] = {
+    -1, -1, -1, -1,   1, 5, 9, 13,   -1, -1, -1, -1,   3, 7, 11, 15,
+    -1, -1, -1, -1,   1, 5, 9, 13,   -1, -1, -1, -1,   3, 7, 11, 15};
+// clang-format on
+
+struct kernel_constants {
+  __m256i bgra_weights, rabg_weights, rotate, gather_first, gather_second, flip;
+};
+
+// 32 pixels of both rows, averaged vertically: 8 pixels per vector, as
+// pixels 0-3 in the low half and 4-7 in the high half of each.
+struct row_pair_quarter {
+  __m256i pixels[4];
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256i load(const uint8_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"), always_inline)) inline row_pair_quarter average_rows(
+    const uint8_t* row0, const uint8_t* row1) {
+  row_pair_quarter averaged;
+  for (size_t i = 0; i < 4; ++i) {
+    averaged.pixels[i] = _mm256_avg_epu8(load(row0 + 32 * i), load(row1 + 32 * i));
+  }
+  return averaged;
+}
+
+// 16 pixels to 8 blocks: the even and the odd pixels of each 128-bit half,
+// averaged. Blocks 0, 1, 4, 5 in the low half, 2, 3, 6, 7 in the high one.
+__attribute__((target("avx2"), always_inline)) inline __m256i average_pairs(__m256i pixels_0_7,
+                                                                            __m256i pixels_8_15) {
+  const __m256 low = _mm256_castsi256_ps(pixels_0_7);
+  const __m256 high = _mm256_castsi256_ps(pixels_8_15);
+  return _mm256_avg_epu8(_mm256_castps_si256(_mm256_shuffle_ps(low, high, 0x88)),
+                         _mm256_castps_si256(_mm256_shuffle_ps(low, high, 0xdd)));
+}
+
+// Each block's [U sum, V sum] words in its dword.
+__attribute__((target("avx2"), always_inline)) inline __m256i block_sums(
+    __m256i blocks, const kernel_constants& k) {
+  return _mm256_add_epi16(
+      _mm256_maddubs_epi16(blocks, k.bgra_weights),
+      _mm256_maddubs_epi16(_mm256_shuffle_epi8(blocks, k.rotate), k.rabg_weights));
+}
+
+// The samples of 32 pixels, per 128-bit half: the low one holds U and V of
+// blocks 0, 1, 4, 5, 8, 9, 12, 13 (U in bytes 0-7, V in 8-15), the high one
+// those of blocks 2, 3, 6, 7, 10, 11, 14, 15; top bits not yet flipped.
+__attribute__((target("avx2"), always_inline)) inline __m256i quarter_samples(
+    const row_pair_quarter& averaged, const kernel_constants& k) {
+  const __m256i sums_0_7 = block_sums(average_pairs(averaged.pixels[0], averaged.pixels[1]), k);
+  const __m256i sums_8_15 = block_sums(average_pairs(averaged.pixels[2], averaged.pixels[3]), k);
+  return _mm256_or_si256(_mm256_shuffle_epi8(sums_0_7, k.gather_first),
+                         _mm256_shuffle_epi8(sums_8_15, k.gather_second));
+}
+
+// Two quarters, 64 pixels, to U and V rows of 32 samples in block order:
+// the halves' words interleave as blocks 0, 1 | 2, 3 | 4, 5 ...
+__attribute__((target("avx2"), always_inline)) inline void store_half(__m256i first, __m256i second,
+                                                                      uint8_t* u_row,
+                                                                      uint8_t* v_row,
+                                                                      const kernel_constants& k) {
+  const __m256i low_halves = _mm256_permute2x128_si256(first, second, 0x20);
+  const __m256i high_halves = _mm256_permute2x128_si256(first, second, 0x31);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(u_row),
+                      _mm256_xor_si256(_mm256_unpacklo_epi16(low_halves, high_halves), k.flip));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(v_row),
+                      _mm256_xor_si256(_mm256_unpackhi_epi16(low_halves, high_halves), k.flip));
+}
+
+// One quarter, 32 pixels, to 16 samples of each row.
+__attribute__((target("avx2"), always_inline)) inline void store_quarter(
+    __m256i samples, uint8_t* u_row, uint8_t* v_row, const kernel_constants& k) {
+  const __m128i low = _mm256_castsi256_si128(samples);
+  const __m128i high = _mm256_extracti128_si256(samples, 1);
+  const __m128i flip = _mm256_castsi256_si128(k.flip);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(u_row),
+                   _mm_xor_si128(_mm_unpacklo_epi16(low, high), flip));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v_row),
+                   _mm_xor_si128(_mm_unpackhi_epi16(low, high), flip));
+}
+
+// Keeps a shuffle mask opaque to the compiler: Clang's shuffle combiner
+// otherwise splits a vpshufb into two shuffles.
+__attribute__((target("avx2"), always_inline)) inline __m256i opaque(__m256i value) {
+  __asm__("" : "+x"(value));
+  return value;
+}
 
 }  // namespace
 
+// 64 pixels a step; a width of 32 more than a multiple of 64 ends with one
+// 32-pixel step. Each step loads the next step's first quarter before it
+// computes its own second one, which keeps more loads in flight when the
+// rows come from memory. Nothing outside the two rows is read.
 __attribute__((target("avx2"))) void argb_rows_to_uv_avx2(const uint8_t* argb_rows, int row_stride,
                                                           uint8_t* u_row, uint8_t* v_row,
                                                           int width) {
-  const __m256i u_weights =
-      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(u_coefficients)));
-  const __m256i v_weights =
-      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(v_coefficients)));
-  const __m256i bias =
-      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(uv_bias)));
-  const __m256i block_order = _mm256_load_si256(reinterpret_cast<const __m256i*>(uv_shuffle));
+  const kernel_constants k = {
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(bgra_weights)),
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(rabg_weights)),
+      opaque(_mm256_load_si256(reinterpret_cast<const __m256i*>(rotate_to_rabg))),
+      opaque(_mm256_load_si256(reinterpret_cast<const __m256i*>(gather_first_sums))),
+      opaque(_mm256_load_si256(reinterpret_cast<const __m256i*>(gather_second_sums))),
+      _mm256_set1_epi8(static_cast<char>(0x80))};
 
   const uint8_t* row0 = argb_rows;
   const uint8_t* row1 = argb_rows + row_stride;
   int pixels_left = width;
-  do {
-    // Vertical pairs first: each byte is the rounded-up mean of the two rows.
-    const __m256i p0 = _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0)),
-                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1)));
-    const __m256i p1 =
-        _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + 32)),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1 + 32)));
-    const __m256i p2 =
-        _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + 64)),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1 + 64)));
-    const __m256i p3 =
-        _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + 96)),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1 + 96)));
-
-    // Then horizontal pairs: even and odd pixels of each 128-bit half, as
-    // 32-bit lanes, averaged again. Blocks 0,1,4,5 | 2,3,6,7 and 8,9,12,13 | 10,11,14,15.
-    const __m256 f0 = _mm256_castsi256_ps(p0);
-    const __m256 f1 = _mm256_castsi256_ps(p1);
-    const __m256 f2 = _mm256_castsi256_ps(p2);
-    const __m256 f3 = _mm256_castsi256_ps(p3);
-    const __m256i blocks_a = _mm256_avg_epu8(_mm256_castps_si256(_mm256_shuffle_ps(f0, f1, 0x88)),
-                                             _mm256_castps_si256(_mm256_shuffle_ps(f0, f1, 0xdd)));
-    const __m256i blocks_b = _mm256_avg_epu8(_mm256_castps_si256(_mm256_shuffle_ps(f2, f3, 0x88)),
-                                             _mm256_castps_si256(_mm256_shuffle_ps(f2, f3, 0xdd)));
-
-    // B*wB + G*wG and R*wR + A*0 per pixel, then one sum per block.
-    const __m256i u_sums = _mm256_hadd_epi16(_mm256_maddubs_epi16(blocks_a, u_weights),
-                                             _mm256_maddubs_epi16(blocks_b, u_weights));
-    const __m256i v_sums = _mm256_hadd_epi16(_mm256_maddubs_epi16(blocks_a, v_weights),
-                                             _mm256_maddubs_epi16(blocks_b, v_weights));
-
-    // The arithmetic shift rounds toward minus infinity, as the formula asks.
-    __m256i uv = _mm256_packs_epi16(_mm256_srai_epi16(u_sums, 8), _mm256_srai_epi16(v_sums, 8));
-    uv = _mm256_permute4x64_epi64(uv, 0xd8);
-    uv = _mm256_shuffle_epi8(uv, block_order);
-    uv = _mm256_add_epi8(uv, bias);
-
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(u_row), _mm256_castsi256_si128(uv));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(v_row), _mm256_extracti128_si256(uv, 1));
-
-    row0 += 128;
-    row1 += 128;
-    u_row += 16;
-    v_row += 16;
-    pixels_left -= 32;
-  } while (pixels_left > 0);
+  row_pair_quarter next = average_rows(row0, row1);
+  while (pixels_left > 64) {
+    const row_pair_quarter second = average_rows(row0 + 128, row1 + 128);
+    const __m256i first_samples = quarter_samples(next, k);
+    next = average_rows(row0 + 256, row1 + 256);
+    store_half(first_samples, quarter_samples(second, k), u_row, v_row, k);
+    row0 += 256;
+    row1 += 256;
+    u_row += 32;
+    v_row += 32;
+    pixels_left -= 64;
+  }
+  if (pixels_left == 64) {
+    const row_pair_quarter second = average_rows(row0 + 128, row1 + 128);
+    store_half(quarter_samples(next, k), quarter_samples(second, k), u_row, v_row, k);
+  } else {
+    store_quarter(quarter_samples(next, k), u_row, v_row, k);
+  }
   // The compiler ends the function with VZEROUPPER, so SSE code after it
   // pays no transition penalty.
 }

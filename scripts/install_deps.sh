@@ -11,7 +11,7 @@ avx_report_build_packages=(cmake g++ make)
 # packaging tools, a kernel for the boot tests, and the 32-bit and Windows
 # toolchains with Wine.
 avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format clang-tidy cppcheck
-  libclang-rt-14-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libclang-rt-14-dev llvm libgtest-dev libgmock-dev googletest libbenchmark-dev
   qemu-user valgrind gdb hyperfine time binutils python3 man-db pkg-config
   dpkg-dev lintian unzip
   qemu-system-x86 linux-image-cloud-amd64 cpio

@@ -51,9 +51,17 @@ run_ctest build-gcc
 configure_and_build build-clang -DCMAKE_CXX_COMPILER=clang++ -DAVX_REPORT_BENCH=ON
 run_ctest build-clang
 
-# The benchmark runs once, briefly, to show it runs; its timings are not judged here.
+# The benchmarks run once, briefly, to show they run; their timings are not
+# judged here. Beside them, the kernel's exhaustive check with each
+# compiler, and llvm-mca's prediction, which must not lose on any model.
 echo "=== benchmark smoke run" >&2
 "$root/build-gcc/bench/argb_to_uv_bench" --benchmark_min_time=0.01 >/dev/null
+"$root/build-gcc/bench/argb_to_uv_compare" 1 >/dev/null
+echo "=== the kernel on every input of each stage" >&2
+"$root/build-gcc/tests/convert_exhaustive" >&2
+"$root/build-clang/tests/convert_exhaustive" >&2
+echo "=== the kernel's loop in llvm-mca" >&2
+bash "$root/scripts/kernel_mca.sh" >&2
 
 # The self-contained binary: its own checks, its tarball, every emulated run,
 # and the boots of a real kernel.

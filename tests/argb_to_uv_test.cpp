@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "guarded_memory.h"
 #include "uv_reference.h"
 
 namespace {
@@ -175,46 +176,113 @@ std::vector<uint8_t> random_bytes(size_t count, uint32_t seed) {
   return bytes;
 }
 
-// Runs kernel and reference on the same rows: source exactly as large as
-// the two rows need, each output with guard bytes on both sides.
-void expect_matches_reference(const uint8_t* argb_rows, int row_stride, int width,
-                              size_t out_offset) {
-  constexpr size_t guard = 32;
-  constexpr uint8_t guard_value = 0xa5;
-  const size_t samples = static_cast<size_t>(width) / 2;
-  std::vector<uint8_t> u(guard + out_offset + samples + guard, guard_value);
-  std::vector<uint8_t> v(u.size(), guard_value);
-  argb_rows_to_uv_avx2(argb_rows, row_stride, u.data() + guard + out_offset,
-                       v.data() + guard + out_offset, width);
+// Where the kernel's rows and samples lie. Source and outputs each sit in
+// memory with an inaccessible page on each side, placed against the page
+// after them (and, when aligned, in a second run against the page before
+// them), so that reading or writing one byte outside faults. A misaligned
+// buffer begins misalignment bytes past a 32-byte boundary and is followed by
+// fewer than 32 spare bytes before the page.
+struct layout_case {
+  const char* name;
+  int width;
+  int gap;         // bytes between the end of one row and the start of the next
+  bool bottom_up;  // row 1 stored before row 0: a negative stride
+  int misalignment;
+};
 
-  std::vector<uint8_t> expected_u(samples);
-  std::vector<uint8_t> expected_v(samples);
-  argb_rows_to_uv_reference(argb_rows, row_stride, expected_u.data(), expected_v.data(), width);
+void PrintTo(const layout_case& entry, std::ostream* out) { *out << entry.name; }
 
-  for (size_t i = 0; i < u.size(); ++i) {
-    const bool inside = i >= guard + out_offset && i < guard + out_offset + samples;
-    const uint8_t want_u = inside ? expected_u[i - guard - out_offset] : guard_value;
-    const uint8_t want_v = inside ? expected_v[i - guard - out_offset] : guard_value;
-    if (u[i] != want_u || v[i] != want_v) {
-      ADD_FAILURE() << "width " << width << ", stride " << row_stride << ", output offset "
-                    << out_offset << ": byte " << i << " (" << (inside ? "sample" : "guard")
-                    << ") is U " << int(u[i]) << " V " << int(v[i]) << ", expected U "
-                    << int(want_u) << " V " << int(want_v);
-      return;
+std::vector<layout_case> layout_cases() {
+  std::vector<layout_case> cases = {
+      {"Width32", 32, 0, false, 0},         {"Width64", 64, 0, false, 0},
+      {"Width96", 96, 0, false, 0},         {"Width128", 128, 0, false, 0},
+      {"Width160", 160, 0, false, 0},       {"Width1920", 1920, 0, false, 0},
+      {"Width7680", 7680, 0, false, 0},     {"Gap4", 96, 4, false, 0},
+      {"Gap100", 160, 100, false, 0},       {"Gap4096", 96, 4096, false, 0},
+      {"BottomUp", 96, 0, true, 0},         {"BottomUpGap100", 1920, 100, true, 0},
+      {"BottomUpWidth32", 32, 36, true, 0},
+  };
+  static const char* const misaligned_names[] = {
+      "Misaligned1",  "Misaligned2",  "Misaligned3",  "Misaligned4",  "Misaligned5",
+      "Misaligned6",  "Misaligned7",  "Misaligned8",  "Misaligned9",  "Misaligned10",
+      "Misaligned11", "Misaligned12", "Misaligned13", "Misaligned14", "Misaligned15",
+      "Misaligned16", "Misaligned17", "Misaligned18", "Misaligned19", "Misaligned20",
+      "Misaligned21", "Misaligned22", "Misaligned23", "Misaligned24", "Misaligned25",
+      "Misaligned26", "Misaligned27", "Misaligned28", "Misaligned29", "Misaligned30",
+      "Misaligned31"};
+  for (int misalignment = 1; misalignment < 32; ++misalignment) {
+    cases.push_back({misaligned_names[misalignment - 1], 96, 0, false, misalignment});
+  }
+  return cases;
+}
+
+// bytes of guarded memory whose start is misalignment bytes past a 32-byte
+// boundary, as close to the page after it as that allows.
+struct placed_buffer {
+  placed_buffer(size_t bytes, int misalignment, bool against_end)
+      : memory(bytes + slack(bytes, misalignment, against_end), against_end) {}
+  static size_t slack(size_t bytes, int misalignment, bool against_end) {
+    return against_end ? (64 - (bytes + static_cast<size_t>(misalignment)) % 32) % 32 : 0;
+  }
+  uint8_t* data() const { return memory.data(); }
+  guarded_memory memory;
+};
+
+class KernelLayouts : public ::testing::TestWithParam<layout_case> {};
+
+TEST_P(KernelLayouts, MatchTheReferenceAndTouchNothingOutside) {
+  REQUIRE_AVX2();
+  const layout_case& layout = GetParam();
+  const size_t row_bytes = static_cast<size_t>(layout.width) * 4;
+  const size_t distance = row_bytes + static_cast<size_t>(layout.gap);
+  const size_t source_bytes = distance + row_bytes;
+  const size_t samples = static_cast<size_t>(layout.width) / 2;
+  const std::vector<uint8_t> content =
+      random_bytes(source_bytes, static_cast<uint32_t>(layout.width * 31 + layout.gap));
+  for (const bool against_end : {true, false}) {
+    if (!against_end && layout.misalignment != 0) {
+      continue;  // against the page before, a buffer starts page-aligned
     }
+    SCOPED_TRACE(against_end ? "against the page after" : "against the page before");
+    const placed_buffer source(source_bytes, layout.misalignment, against_end);
+    const placed_buffer u(samples, layout.misalignment, against_end);
+    const placed_buffer v(samples, layout.misalignment, against_end);
+    ASSERT_NE(source.data(), nullptr);
+    ASSERT_NE(u.data(), nullptr);
+    ASSERT_NE(v.data(), nullptr);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(source.data()) % 32,
+              static_cast<uintptr_t>(layout.misalignment));
+    std::memcpy(source.data(), content.data(), source_bytes);
+    const uint8_t* row0 = layout.bottom_up ? source.data() + distance : source.data();
+    const int stride = layout.bottom_up ? -static_cast<int>(distance) : static_cast<int>(distance);
+
+    argb_rows_to_uv_avx2(row0, stride, u.data(), v.data(), layout.width);
+    std::vector<uint8_t> expected_u(samples);
+    std::vector<uint8_t> expected_v(samples);
+    argb_rows_to_uv_reference(row0, stride, expected_u.data(), expected_v.data(), layout.width);
+    EXPECT_EQ(std::vector<uint8_t>(u.data(), u.data() + samples), expected_u);
+    EXPECT_EQ(std::vector<uint8_t>(v.data(), v.data() + samples), expected_v);
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(WidthsStridesAlignments, KernelLayouts,
+                         ::testing::ValuesIn(layout_cases()),
+                         [](const ::testing::TestParamInfo<layout_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST(ArgbRowsToUv, MatchesTheReferenceOnRandomRowsAtEveryWidth) {
   REQUIRE_AVX2();
-  for (int width : {32, 64, 96, 1920, 7680}) {
+  for (int width : {32, 64, 96, 128, 1920, 7680}) {
     for (uint32_t seed : {1u, 2u, 3u}) {
-      // new[] of exactly the two rows, so the sanitizer build sees any over-read.
-      const size_t bytes = static_cast<size_t>(width) * 8;
-      const std::vector<uint8_t> random = random_bytes(bytes, seed * 7919 + width);
-      std::unique_ptr<uint8_t[]> rows(new uint8_t[bytes]);
-      std::memcpy(rows.get(), random.data(), bytes);
-      expect_matches_reference(rows.get(), width * 4, width, 0);
+      const std::vector<uint8_t> rows =
+          random_bytes(static_cast<size_t>(width) * 8, seed * 7919 + width);
+      const uv_rows out = convert(rows, width);
+      uv_rows expected{std::vector<uint8_t>(width / 2), std::vector<uint8_t>(width / 2)};
+      argb_rows_to_uv_reference(rows.data(), width * 4, expected.u.data(), expected.v.data(),
+                                width);
+      EXPECT_EQ(out.u, expected.u) << "width " << width << ", seed " << seed;
+      EXPECT_EQ(out.v, expected.v) << "width " << width << ", seed " << seed;
     }
   }
 }
@@ -226,21 +294,17 @@ TEST(ArgbRowsToUv, ExtremeRowsSaturateNothing) {
   for (uint8_t& value : rows) {
     value = (value & 1) ? 255 : 0;
   }
-  expect_matches_reference(rows.data(), 1920 * 4, 1920, 0);
+  const uv_rows out = convert(rows, 1920);
+  uv_rows expected{std::vector<uint8_t>(960), std::vector<uint8_t>(960)};
+  argb_rows_to_uv_reference(rows.data(), 1920 * 4, expected.u.data(), expected.v.data(), 1920);
+  EXPECT_EQ(out.u, expected.u);
+  EXPECT_EQ(out.v, expected.v);
 }
 
-TEST(ArgbRowsToUv, HonoursStridesLargerThanTheRowAndNegative) {
+TEST(ArgbRowsToUv, ANegativeStrideReadsRowOneFromBelowRowZero) {
   REQUIRE_AVX2();
   const int width = 96;
   const int row_bytes = width * 4;
-  for (int gap : {4, 100, 4096}) {
-    const std::vector<uint8_t> rows = random_bytes(2 * static_cast<size_t>(row_bytes) + gap, gap);
-    expect_matches_reference(rows.data(), row_bytes + gap, width, 0);
-  }
-  // Row 1 stored before row 0, as in a bottom-up image.
-  const std::vector<uint8_t> rows = random_bytes(2 * static_cast<size_t>(row_bytes), 99);
-  expect_matches_reference(rows.data() + row_bytes, -row_bytes, width, 0);
-  // And a negative stride really reads row 1 from below row 0.
   std::vector<uint8_t> split(static_cast<size_t>(2 * row_bytes), 0);
   for (int i = 0; i < row_bytes; i += 4) {
     split[i + 2] = 255;  // red in the row stored first, which is row 1 here
@@ -250,20 +314,6 @@ TEST(ArgbRowsToUv, HonoursStridesLargerThanTheRowAndNegative) {
   // Block R = (0 + 255 + 1) >> 1 = 128 twice: U = (-38*128 >> 8) + 128 = 109.
   EXPECT_EQ(out.u, std::vector<uint8_t>(width / 2, 109));
   EXPECT_EQ(out.v, std::vector<uint8_t>(width / 2, 184));
-}
-
-TEST(ArgbRowsToUv, NeedsNoAlignment) {
-  REQUIRE_AVX2();
-  const int width = 64;
-  const size_t row_bytes = size_t{width} * 4;
-  const std::vector<uint8_t> random = random_bytes(2 * row_bytes + 64, 5);
-  for (size_t misalignment = 0; misalignment < 32; ++misalignment) {
-    // The source block sits misalignment bytes past a 64-byte boundary.
-    alignas(64) static uint8_t source[2 * 64 * 4 + 64];
-    std::memcpy(source + misalignment, random.data(), 2 * row_bytes);
-    expect_matches_reference(source + misalignment, static_cast<int>(row_bytes), width,
-                             misalignment);
-  }
 }
 
 }  // namespace
