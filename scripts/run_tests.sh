@@ -66,7 +66,7 @@ bash "$root/scripts/kernel_mca.sh" >&2
 # The self-contained binary: its own checks, its tarball, every emulated run,
 # and the boots of a real kernel.
 configure_and_build build-static -DCMAKE_CXX_COMPILER=g++ -DAVX_REPORT_STATIC=ON
-run_ctest build-static -R '^(static|e2e|edges|docs|baseline|package|boot)\.'
+run_ctest build-static -R '^(static|e2e|edges|docs|baseline|package|boot|fleet)\.'
 
 # Flags a distribution may pass for the whole build must not reach the
 # baseline code: the report still runs on every emulated model, qemu64 first.
