@@ -15,7 +15,7 @@ avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format c
   qemu-user valgrind gdb hyperfine time binutils python3 man-db pkg-config
   dpkg-dev lintian unzip
   qemu-system-x86 linux-image-cloud-amd64 cpio
-  ansible-core openssh-server openssh-client
+  ansible-core openssh-server openssh-client mount git
   gcc-multilib g++-multilib
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine)
 

@@ -21,6 +21,7 @@ require_tool sshd openssh-server
 require_tool ssh-keygen openssh-client
 require_tool qemu-x86_64 qemu-user
 require_tool unshare util-linux
+require_tool mount mount
 [ "$(id -u)" -eq 0 ] || skip_test "the SSH host needs root, for sshd's private /run"
 
 rm -rf "$work"
@@ -78,7 +79,17 @@ PrintLastLog no
 UseDNS no
 Subsystem sftp internal-sftp
 EOF
-unshare --mount --propagation private bash -c \
+# unshare makes the new namespace's mounts private, which needs / to be a
+# mount point. In a chroot it is not; there the mounts may stay as they are
+# only if none is shared (a chroot entered from a private namespace), so
+# that the tmpfs cannot show outside.
+propagation=private
+if ! unshare --mount --propagation private true 2>/dev/null; then
+  grep -q ' shared:' /proc/self/mountinfo &&
+    fail "cannot give sshd a private /run: / is no mount point and mounts are shared"
+  propagation=unchanged
+fi
+unshare --mount --propagation "$propagation" bash -c \
   'mount -t tmpfs tmpfs /run && mkdir -p /run/sshd && exec "$0" -D -e -f "$1"' \
   "$(command -v sshd)" "$work/sshd_config" 2>"$work/sshd.log" &
 sshd_pid=$!
