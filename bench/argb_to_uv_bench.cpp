@@ -11,7 +11,7 @@
 #include "argb_to_uv_previous.h"
 #include "avx_report/convert/argb_to_uv.h"
 #include "reference_scalar.h"
-#include "tests/uv_reference.h"
+#include "convert/argb_to_uv_formula.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // with the vectorisers off, so it measures one block at a time.
 #include "reference_scalar.h"
 
-#include "tests/uv_reference.h"
+#include "convert/argb_to_uv_formula.h"
 
 void reference_scalar(const uint8_t* argb_rows, int row_stride, uint8_t* u_row, uint8_t* v_row,
                       int width) {

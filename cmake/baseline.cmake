@@ -21,6 +21,11 @@ function(avx_report_guest_library target)
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON POSITION_INDEPENDENT_CODE ON)
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+  # Their headers, <avx_report/...>, from the build tree and from an install
+  # (avx_report_public_headers puts them there).
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   # Their stack protector and FORTIFY calls need libssp on Windows: every
   # program that links them links it too.
   if(WIN32)
@@ -32,16 +37,13 @@ endfunction()
 # from the build tree (this project's own code, a consumer that adds it with
 # add_subdirectory) and from an install. The build tree gets links to the
 # sources, so an edited header needs no reconfigure.
-function(avx_report_public_headers target folder)
+function(avx_report_public_headers folder)
   set(staging ${PROJECT_BINARY_DIR}/include/avx_report/${folder})
   file(MAKE_DIRECTORY ${staging})
   foreach(header IN LISTS ARGN)
     file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${staging}/${header}
       SYMBOLIC COPY_ON_ERROR)
   endforeach()
-  target_include_directories(${target} PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   install(FILES ${ARGN} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/avx_report/${folder}
     COMPONENT development)
 endfunction()

@@ -3,6 +3,7 @@
 
 #include "avx_report/cpu/diagnostics.h"
 #include "conversion_trial.h"
+#include "cpu/baseline_build.h"
 #include "feature_report.h"
 #include "report_output.h"
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 #!/usr/bin/env bash
 # Installs Debian packages when missing. Sourced by the other scripts; does
 # nothing on a machine that has them all.
@@ -13,7 +14,7 @@ avx_report_build_packages=(cmake g++ make)
 avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format clang-tidy cppcheck
   libclang-rt-14-dev llvm libgtest-dev libgmock-dev googletest libbenchmark-dev
   qemu-user valgrind gdb hyperfine time binutils python3 man-db pkg-config
-  dpkg-dev lintian unzip
+  dpkg-dev lintian unzip shellcheck
   qemu-system-x86 linux-image-cloud-amd64 cpio
   ansible-core openssh-server openssh-client mount git
   gcc-multilib g++-multilib

@@ -6,7 +6,7 @@
 #   bash scripts/kernel_mca.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/tests/require_tool.sh"
+source "$root/tests/shell/require_tool.sh"
 require_tool clang++ clang
 require_tool llvm-mca llvm
 work=$(mktemp -d)

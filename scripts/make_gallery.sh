@@ -4,12 +4,12 @@
 #   bash scripts/make_gallery.sh BINARY [OUTPUT]   (OUTPUT: docs/processors.md)
 # The page is written to a temporary file first and moved into place only
 # when every run succeeded. The emulator must be installed (see
-# tests/require_tool.sh).
+# tests/shell/require_tool.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 binary=$1
 output=${2:-$root/docs/processors.md}
-source "$root/tests/e2e/runner.sh"
+source "$root/tests/shell/runner.sh"
 require_tool qemu-x86_64 qemu-user
 unset_override_variables
 

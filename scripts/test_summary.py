@@ -4,7 +4,7 @@ configuration, and every test that was skipped, with its reason.
 
     test_summary.py RESULTS.xml...   (ctest --output-junit files, one per build folder)
 
-A test script that skips prints "skipped: REASON" (tests/require_tool.sh);
+A test script that skips prints "skipped: REASON" (tests/shell/require_tool.sh);
 a GoogleTest case prints "Skipped" and its message. A skip for a missing
 tool reads "... not found: install PACKAGE"; under CI=true such a test
 fails instead, and this script fails too should one ever come through.

@@ -10,7 +10,7 @@
 set -u
 init=$1 binary=$2 expected=$3 model=$4 log_line=$5
 shift 5
-source "$(dirname "$0")/../require_tool.sh"
+source "$(dirname "$0")/../shell/require_tool.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 require_tool qemu-system-x86_64 qemu-system-x86
 require_tool cpio cpio

@@ -14,7 +14,7 @@
 # trial is skipped on a processor without AVX2.
 set -u
 case_name=$1 binary=$2 shim=${3:-}
-source "$(dirname "$0")/runner.sh"
+source "$(dirname "$0")/../shell/runner.sh"
 unset_override_variables
 [ "$runner" = wine ] && require_wine
 work=$(mktemp -d)

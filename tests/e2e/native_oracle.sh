@@ -4,7 +4,7 @@
 # The runner comes from AVX_REPORT_RUNNER (see runner.sh): a Windows program
 # runs under Wine, and its CR LF line ends are set aside here.
 set -u
-source "$(dirname "$0")/runner.sh"
+source "$(dirname "$0")/../shell/runner.sh"
 binary=$1
 [ "$runner" = wine ] && require_wine
 [ -r /proc/cpuinfo ] || { echo "FAIL: no /proc/cpuinfo to compare with (is /proc mounted?)" >&2; exit 1; }

@@ -6,7 +6,7 @@
 # The runner comes from AVX_REPORT_RUNNER (see runner.sh), which must be
 # installed (see require_tool.sh).
 set -u
-source "$(dirname "$0")/runner.sh"
+source "$(dirname "$0")/../shell/runner.sh"
 if [ "${1:-}" = --launch-with ]; then
   launch_with=("$2")
   shift 2

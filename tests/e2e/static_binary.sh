@@ -4,8 +4,8 @@
 # of its platform.   static_binary.sh BINARY
 # The runner comes from AVX_REPORT_RUNNER (see runner.sh).
 set -u
-source "$(dirname "$0")/runner.sh"
-source "$(dirname "$0")/../package/binary_properties.sh"
+source "$(dirname "$0")/../shell/runner.sh"
+source "$(dirname "$0")/../shell/binary_properties.sh"
 binary=$1
 require_runner
 unset_override_variables

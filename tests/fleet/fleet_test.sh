@@ -14,7 +14,7 @@ set -u
 binary=$1 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
 expected_dir=$here/../e2e/expected
-source "$here/../require_tool.sh"
+source "$here/../shell/require_tool.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 require_tool ansible-playbook ansible-core
 require_tool sshd openssh-server

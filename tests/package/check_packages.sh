@@ -17,8 +17,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 here=$(dirname "$0")
-source "$here/../e2e/runner.sh"
-source "$here/binary_properties.sh"
+source "$here/../shell/runner.sh"
+source "$here/../shell/binary_properties.sh"
 unset_override_variables
 
 case $kind in

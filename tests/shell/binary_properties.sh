@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the package and static-binary tests: what a shipped binary of
 # each platform must be, read off the file itself. Each function prints
 # what is missing and returns 1 when something is.

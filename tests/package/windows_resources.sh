@@ -6,10 +6,11 @@
 #   windows_resources.sh READER.exe PROGRAM.exe VERSION
 set -u
 reader=$1 program=$2 version=$3
-source "$(dirname "$0")/e2e/runner.sh"
+source "$(dirname "$0")/../shell/runner.sh"
 require_wine
-out=$(run_here "$reader" "$program" 2>/dev/null | tr -d '\r')
+raw=$(run_here "$reader" "$program" 2>/dev/null)
 status=$?
+out=${raw//$'\r'/}
 failed=0
 expect_line() {
   grep -qxF -- "$1" <<<"$out" || { echo "FAIL: no line \"$1\"" >&2; failed=1; }

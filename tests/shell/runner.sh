@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the end-to-end scripts: how to run a program of this platform,
 # on this processor or on an emulated processor model. AVX_REPORT_RUNNER
 # names the runner:
@@ -7,7 +8,7 @@
 #                              qemu-x86_64 for an emulated model
 # With wine, WINEPREFIX names the Wine folder to use (made on first use).
 # launch_with (an array, empty by default) goes in front of the runner.
-source "$(dirname "${BASH_SOURCE[0]}")/../require_tool.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/require_tool.sh"
 runner=${AVX_REPORT_RUNNER:-qemu-x86_64}
 launch_with=()
 wine_loader=/usr/lib/wine/wine64

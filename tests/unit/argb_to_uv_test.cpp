@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "guarded_memory.h"
-#include "uv_reference.h"
+#include "convert/argb_to_uv_formula.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 # require_tool.sh).
 set -u
 page=$1
-source "$(dirname "$0")/require_tool.sh"
+source "$(dirname "$0")/../shell/require_tool.sh"
 require_tool man man-db
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
 if [ -n "$warnings" ]; then

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the test scripts: what a test does when this machine lacks a
 # tool it needs, or cannot run the case at all.
 #   require_tool COMMAND PACKAGE   the command must be on PATH, as a program

@@ -15,7 +15,7 @@
 set -euo pipefail
 build=$1 compiler=$2 source=$3 toolchain=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../e2e/runner.sh"
+source "$here/../shell/runner.sh"
 # The consumers are built for the same target as the package.
 target_arguments=()
 target_flags=()
