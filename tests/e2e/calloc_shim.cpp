@@ -2,9 +2,11 @@
 //  - AVX_REPORT_TEST_FAIL_CALLOC=N: the Nth calloc of at least 500000 bytes fails;
 //  - AVX_REPORT_TEST_PAINTED_FRAME=1: a calloc of a whole frame (at least
 //    8000000 bytes, rows of 1920 pixels) hands out painted pixels instead of
-//    zeros: row 0 red with a green second pixel and black beyond, row 1 blue,
-//    every later row white. The trial's samples can then only be the
-//    kernel's work on rows 0 and 1 from the frame's first pixel on;
+//    zeros: row 0 red with a green second pixel and black beyond, row 1
+//    blue in its first two pixels and black beyond, every later row white.
+//    The trial's samples can then only be the kernel's work on rows 0 and 1
+//    from the frame's first pixel on: a row 1 read from anywhere but the
+//    start of the frame's second row (a wrong stride) finds no blue pair;
 //  - at exit it names any large block that was handed out and never released.
 #include <cstddef>
 #include <cstdio>
@@ -37,7 +39,7 @@ void paint_frame(void* block, size_t bytes) {
     if (row == 0) {
       colour = column == 0 ? red : column == 1 ? green : black;
     } else if (row == 1) {
-      colour = blue;
+      colour = column < 2 ? blue : black;
     }
     memcpy(bytes_out + 4 * pixel, colour, 4);
   }

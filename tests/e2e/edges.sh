@@ -87,9 +87,10 @@ case $case_name in
   painted-frame)
     # The samples printed must be the kernel's work on rows 0 and 1 of the
     # frame it was given, from its first pixel on. The shim paints row 0 red
-    # with a green second pixel and black beyond, row 1 blue and every later
-    # row white (calloc_shim.cpp), so a wrong row stride or a frame read
-    # from one pixel on gives other samples.
+    # with a green second pixel and black beyond, row 1 blue in its first
+    # two pixels and black beyond, every later row white (calloc_shim.cpp),
+    # so a wrong row stride or a frame read from one pixel on gives other
+    # samples.
     needs_shim
     needs_trial
     preload=$(preload_shim)

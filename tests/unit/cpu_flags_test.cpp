@@ -50,6 +50,10 @@ TEST_F(CpuFlags, DetectsEachFeatureFromItsBit) {
       {"Nehalem", nehalem_cpu(),
        CPU_HAS_X86 | CPU_HAS_SSE2 | CPU_HAS_SSSE3 | CPU_HAS_SSE41 | CPU_HAS_SSE42},
       {"Qemu64", qemu64_cpu(), CPU_HAS_X86 | CPU_HAS_SSE2},
+      // ERMS without BMI2 (or AVX2), each from its own bit of leaf 7.
+      {"IvyBridge", ivy_bridge_cpu(),
+       CPU_HAS_X86 | CPU_HAS_SSE2 | CPU_HAS_SSSE3 | CPU_HAS_SSE41 | CPU_HAS_SSE42 | CPU_HAS_AVX |
+           CPU_HAS_ERMS},
       // Leaf 7 unasked: ERMS and AVX2 stay clear even with AVX present.
       {"Zen3HighestLeaf6", with_register(zen3_cpu(), 0, cpuid_eax, 6),
        haswell_flags & ~(CPU_HAS_AVX2 | CPU_HAS_ERMS)},
@@ -102,9 +106,20 @@ TEST_F(CpuFlags, PrintsTheHighestLeafAsSigned) {
   EXPECT_EQ(last_output, "Maximum leaf: -2147483644\n");
 }
 
-// The list of variables and their bits is detection's own (flag_overrides.h);
-// which line each one turns is pinned by the report tests and the emulated
-// cases, by name.
+// Each variable and the bits it clears, written out here rather than read
+// from detection's own list, so that a misspelt name, a swapped bit or a
+// missing entry there fails.
+const struct {
+  const char* variable;
+  int clears;
+} expected_overrides[] = {
+    {"LIBYUV_DISABLE_X86", 0x10},    {"LIBYUV_DISABLE_SSE2", 0x20},
+    {"LIBYUV_DISABLE_SSSE3", 0x40},  {"LIBYUV_DISABLE_SSE41", 0x80},
+    {"LIBYUV_DISABLE_SSE42", 0x100}, {"LIBYUV_DISABLE_AVX", 0x200},
+    {"LIBYUV_DISABLE_AVX2", 0x400},  {"LIBYUV_DISABLE_ERMS", 0x800},
+    {"LIBYUV_DISABLE_FMA3", 0x1000}, {"LIBYUV_DISABLE_ASM", ~0},
+};
+
 TEST_F(CpuFlags, EachOverrideClearsItsOwnBitForValuesNotStartingWithZero) {
   const struct {
     const char* value;
@@ -124,7 +139,7 @@ TEST_F(CpuFlags, EachOverrideClearsItsOwnBitForValuesNotStartingWithZero) {
       {"Qemu64", qemu64_cpu(), CPU_HAS_X86 | CPU_HAS_SSE2},
   };
   for (const auto& model : models) {
-    for (const flag_override& entry : flag_overrides) {
+    for (const auto& entry : expected_overrides) {
       for (const auto& value : values) {
         SCOPED_TRACE(std::string(model.name) + ", " + entry.variable + "=\"" + value.value + "\"");
         env_guard one_variable;
@@ -132,11 +147,22 @@ TEST_F(CpuFlags, EachOverrideClearsItsOwnBitForValuesNotStartingWithZero) {
           continue;  // an empty value on Windows; the end-to-end runs show it there
         }
         load(model.cpu);
-        EXPECT_EQ(detect(), value.takes_effect ? (model.flags & ~entry.flag) : model.flags);
+        EXPECT_EQ(detect(), value.takes_effect ? (model.flags & ~entry.clears) : model.flags);
         EXPECT_EQ(last_output,
                   "Maximum leaf: " + std::to_string(register_of(model.cpu, 0, cpuid_eax)) + "\n");
       }
     }
+  }
+}
+
+// Detection's list holds those ten and no other, in the order it applies
+// them (ASM last, so that it wins).
+TEST(FlagOverrides, AreTheTenVariablesInOrder) {
+  ASSERT_EQ(sizeof(flag_overrides) / sizeof(flag_overrides[0]),
+            sizeof(expected_overrides) / sizeof(expected_overrides[0]));
+  for (size_t i = 0; i < sizeof(expected_overrides) / sizeof(expected_overrides[0]); ++i) {
+    EXPECT_STREQ(flag_overrides[i].variable, expected_overrides[i].variable);
+    EXPECT_EQ(flag_overrides[i].flag, expected_overrides[i].clears);
   }
 }
 

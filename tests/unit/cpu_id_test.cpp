@@ -21,6 +21,7 @@ constexpr uint32_t movbe_bit = 1u << 22;
 constexpr uint32_t osxsave_bit = 1u << 27;
 constexpr uint32_t avx_bit = 1u << 28;
 constexpr uint32_t bmi1_bit = 1u << 3;
+constexpr uint32_t avx2_bit = 1u << 5;
 
 struct haswell_stage_case {
   const char* name;
@@ -62,6 +63,12 @@ std::vector<haswell_stage_case> haswell_stage_cases() {
       {"OsWithoutYmmState", with_xcr0(haswell, 0x3), "No check_xcr0_ymm\n", 0, {1}, 1},
       {"NoBmi1",
        with_register(haswell, 7, cpuid_ebx, ebx7 & ~bmi1_bit),
+       "No avx2_bmi12_mask\n",
+       0,
+       {1, 7},
+       1},
+      {"NoAvx2",
+       with_register(haswell, 7, cpuid_ebx, ebx7 & ~avx2_bit),
        "No avx2_bmi12_mask\n",
        0,
        {1, 7},

@@ -80,15 +80,38 @@ void send_sigill_to_self(void* context) {
   *static_cast<int*>(context) += 1;
 }
 
-// A SIGILL that some process sent is no illegal instruction: the body runs
-// on, and the signal reaches the caller's own handler once the guard is gone.
-TEST_F(CallersSigillHandler, PassesASentSigillOnToTheCallersHandler) {
-  marker_calls = 0;
-  ASSERT_NO_FATAL_FAILURE(install(count_sigill));
+void kill_self_with_sigill(void* context) {
+  kill(getpid(), SIGILL);  // si_code SI_USER, which is 0
+  *static_cast<int*>(context) += 1;
+}
 
+// A SIGILL that some process sent is no illegal instruction, whichever way
+// it was sent: the body runs on, and the signal reaches the caller's own
+// handler once the guard is gone.
+TEST_F(CallersSigillHandler, PassesASentSigillOnToTheCallersHandler) {
+  ASSERT_NO_FATAL_FAILURE(install(count_sigill));
+  const struct {
+    const char* how;
+    void (*body)(void*);
+  } senders[] = {{"raise", send_sigill_to_self}, {"kill", kill_self_with_sigill}};
+  for (const auto& sender : senders) {
+    marker_calls = 0;
+    int reached = 0;
+    EXPECT_TRUE(run_catching_illegal_instruction(sender.body, &reached)) << sender.how;
+    EXPECT_EQ(reached, 1) << sender.how;
+    EXPECT_EQ(marker_calls, 1) << sender.how;
+  }
+}
+
+// What one guarded call noted must not reach the next: after a call that
+// passed a sent SIGILL on, a quiet call passes nothing on.
+TEST_F(CallersSigillHandler, ASentSigillIsPassedOnOnlyOnce) {
+  ASSERT_NO_FATAL_FAILURE(install(count_sigill));
+  marker_calls = 0;
   int reached = 0;
   EXPECT_TRUE(run_catching_illegal_instruction(send_sigill_to_self, &reached));
-  EXPECT_EQ(reached, 1);
+  EXPECT_TRUE(run_catching_illegal_instruction(add_one, &reached));
+  EXPECT_EQ(reached, 2);
   EXPECT_EQ(marker_calls, 1);
 }
 

@@ -8,6 +8,8 @@
 fake_cpu haswell_cpu();
 // Intel Sandy Bridge: AVX without FMA, MOVBE or AVX2.
 fake_cpu sandy_bridge_cpu();
+// Intel Ivy Bridge: AVX and ERMS, without AVX2 or BMI.
+fake_cpu ivy_bridge_cpu();
 // Intel Nehalem: SSE4.2, no XSAVE, no AVX.
 fake_cpu nehalem_cpu();
 // The emulator's generic qemu64 model: SSE3, highest basic leaf 13.

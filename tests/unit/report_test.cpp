@@ -75,6 +75,12 @@ std::vector<report_case> report_cases() {
        0x7,
        {"No avx2_bmi12_mask\n", haswell_no, "Maximum leaf: 13\n", avx_yes, avx2_yes, custom_avx_1,
         custom_avx2_1}},
+      // Everything of Haswell but AVX2: the Haswell check's leaf-7 mask holds it.
+      {"HaswellWithoutAvx2",
+       with_register(haswell, 7, cpuid_ebx, 0x389),
+       0x7,
+       {"No avx2_bmi12_mask\n", haswell_no, "Maximum leaf: 13\n", avx_yes, avx2_no, custom_avx_1,
+        custom_avx2_0}},
       {"HaswellWithoutLzcnt",
        with_register(haswell, 0x80000001, cpuid_ecx, 0x1),
        0x7,
