@@ -10,8 +10,8 @@
 
 #include "argb_to_uv_previous.h"
 #include "avx_report/convert/argb_to_uv.h"
-#include "reference_scalar.h"
 #include "convert/argb_to_uv_formula.h"
+#include "reference_scalar.h"
 
 namespace {
 

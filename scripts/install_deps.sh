@@ -1,4 +1,3 @@
-# shellcheck shell=bash
 #!/usr/bin/env bash
 # Installs Debian packages when missing. Sourced by the other scripts; does
 # nothing on a machine that has them all.
@@ -11,6 +10,7 @@ avx_report_build_packages=(cmake g++ make)
 # (GoogleTest's sources too, for the cross builds), the emulators, the
 # packaging tools, a kernel for the boot tests, and the 32-bit and Windows
 # toolchains with Wine.
+# shellcheck disable=SC2034 # read through the name reference below
 avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format clang-tidy cppcheck
   libclang-rt-14-dev llvm libgtest-dev libgmock-dev googletest libbenchmark-dev
   qemu-user valgrind gdb hyperfine time binutils python3 man-db pkg-config

@@ -33,7 +33,7 @@ cycles_per_32_px() {  # cycles_per_32_px LOOP_FILE PIXELS_PER_ITERATION MODEL
 
 loop_of "$root/bench/argb_to_uv_previous.cpp" >"$work/previous.s"
 loop_of "$root/convert/argb_to_uv.cpp" >"$work/kernel.s"
-[ -s "$work/previous.s" ] && [ -s "$work/kernel.s" ] || { echo "no loop found in the code" >&2; exit 1; }
+{ [ -s "$work/previous.s" ] && [ -s "$work/kernel.s" ]; } || { echo "no loop found in the code" >&2; exit 1; }
 
 printf '%-44s' "cycles per 32 px, llvm-mca, $(clang++ --version | head -n 1 | sed 's/ (.*//') -O2"
 printf ' %8s' "${models[@]}"

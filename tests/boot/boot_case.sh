@@ -14,8 +14,8 @@ source "$(dirname "$0")/../shell/require_tool.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 require_tool qemu-system-x86_64 qemu-system-x86
 require_tool cpio cpio
-kernel=${AVX_REPORT_KERNEL:-$(ls -v /boot/vmlinuz-* 2>/dev/null | tail -n 1)}
-[ -n "$kernel" ] && [ -r "$kernel" ] ||
+kernel=${AVX_REPORT_KERNEL:-$(printf '%s\n' /boot/vmlinuz-* | sort -V | tail -n 1)}
+{ [ -n "$kernel" ] && [ -r "$kernel" ]; } ||
   missing_tool "a readable kernel image in /boot" "linux-image-cloud-amd64 (with INITRD=No)"
 
 work=$(mktemp -d)

@@ -35,7 +35,7 @@ expect() {  # expect WHAT EXPECTED_TEXT COMMAND...
   local what=$1 want=$2
   shift 2
   "$@" >"$work/out" 2>"$work/err" || fail "$what exits non-zero: $(cat "$work/err")"
-  as_platform_text <<<"${want%$'\n'}" >"$work/want"
+  as_platform_text - <<<"${want%$'\n'}" >"$work/want"
   diff -u --label "expected $what" --label "actual $what" "$work/want" "$work/out" || fail "$what"
 }
 samples() {  # the line a consumer prints on this processor

@@ -26,7 +26,11 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # Each channel is rounded over the two rows, then over the pair; bash's >>
 # shifts arithmetically, rounding toward minus infinity as the samples do.
 block_chroma() {
-  local -a p0=($1) p1=($2) q0=($3) q1=($4) m
+  local -a p0 p1 q0 q1 m
+  read -r -a p0 <<<"$1"
+  read -r -a p1 <<<"$2"
+  read -r -a q0 <<<"$3"
+  read -r -a q1 <<<"$4"
   local c
   for c in 0 1 2; do
     m[c]=$(( (((p0[c] + q0[c] + 1) >> 1) + ((p1[c] + q1[c] + 1) >> 1) + 1) >> 1 ))
@@ -114,7 +118,7 @@ case $case_name in
     status=$?
     [ $status -eq 1 ] || fail "exit status $status, expected 1"
     without_runner_noise <"$work/raw_err" >"$work/err"
-    echo "avx_report: write error: No space left on device" | as_platform_text >"$work/want_err"
+    echo "avx_report: write error: No space left on device" | as_platform_text - >"$work/want_err"
     expect_file "standard error" "$work/want_err" "$work/err"
     ;;
   closed-stdout)
@@ -122,7 +126,7 @@ case $case_name in
     status=$?
     [ $status -eq 1 ] || fail "exit status $status, expected 1"
     without_runner_noise <"$work/raw_err" >"$work/err"
-    echo "avx_report: write error: Bad file descriptor" | as_platform_text >"$work/want_err"
+    echo "avx_report: write error: Bad file descriptor" | as_platform_text - >"$work/want_err"
     expect_file "standard error" "$work/want_err" "$work/err"
     ;;
   reader-gone | reader-gone-sigpipe-ignored)
@@ -148,7 +152,7 @@ PY
     without_runner_noise <"$work/raw_err" >"$work/err"
     if [ "$runner" = wine ] || [ $ignore = 1 ]; then
       expect_text "exit status" "1"$'\n' "$work/status"
-      echo "avx_report: write error: Broken pipe" | as_platform_text >"$work/want_err"
+      echo "avx_report: write error: Broken pipe" | as_platform_text - >"$work/want_err"
       expect_file "standard error" "$work/want_err" "$work/err"
     else
       expect_text "exit status" "-13"$'\n' "$work/status"
@@ -160,7 +164,7 @@ PY
     # timing: it ends with 0 or by SIGPIPE (141), never with a message.
     "$binary" 2>"$work/err" | head -n 1 >"$work/out"
     status=${PIPESTATUS[0]}
-    [ $status -eq 0 ] || [ $status -eq 141 ] || fail "exit status $status, expected 0 or 141"
+    [ "$status" -eq 0 ] || [ "$status" -eq 141 ] || fail "exit status $status, expected 0 or 141"
     head -n 1 "$work/normal" >"$work/first_line"
     expect_file "what head read" "$work/first_line" "$work/out"
     [ ! -s "$work/err" ] || fail "standard error: $(cat "$work/err")"

@@ -18,6 +18,7 @@ unset_override_variables
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# shellcheck disable=SC2163 # the arguments are NAME=value words, each exported
 [ $# -eq 0 ] || export "$@"
 run_on_model "$model" "$binary" >"$work/out" 2>"$work/err"
 status=$?

@@ -89,6 +89,7 @@ if ! unshare --mount --propagation private true 2>/dev/null; then
     fail "cannot give sshd a private /run: / is no mount point and mounts are shared"
   propagation=unchanged
 fi
+# shellcheck disable=SC2016 # expanded by the inner shell, from its arguments
 unshare --mount --propagation "$propagation" bash -c \
   'mount -t tmpfs tmpfs /run && mkdir -p /run/sshd && exec "$0" -D -e -f "$1"' \
   "$(command -v sshd)" "$work/sshd_config" 2>"$work/sshd.log" &

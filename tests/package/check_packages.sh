@@ -84,12 +84,12 @@ case $kind in
     package=$(ls "$work"/out/avx_report-*-windows-x86_64.zip) || fail "no zip: $(ls "$work/out")"
     unzip -q "$package" -d "$work/unpacked"
     top=$(ls -d "$work"/unpacked/avx_report-*-windows-x86_64) || fail "no top folder in the zip"
-    [ "$(cd "$top" && ls | sort | tr '\n' ' ')" = "LICENSE.txt README.txt avx_report.exe " ] ||
+    [ "$(cd "$top" && printf '%s ' *)" = "LICENSE.txt README.txt avx_report.exe " ] ||
       fail "the zip holds: $(cd "$top" && ls)"
     for text in LICENSE.txt README.txt; do
       lines=$(wc -l <"$top/$text")
       crlf=$(grep -c $'\r$' "$top/$text")
-      [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || fail "$text: $crlf of $lines lines end in CR LF"
+      { [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ]; } || fail "$text: $crlf of $lines lines end in CR LF"
     done
     binary=$top/avx_report.exe
     pe_hardened "$binary" "$build_binary" || exit 1

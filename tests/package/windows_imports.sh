@@ -15,9 +15,10 @@ while read -r dll; do
     *) echo "FAIL: $program imports $dll" >&2; status=1 ;;
   esac
 done <<<"$imports"
+# shellcheck disable=SC2016 # the backquotes are the page's, not a command
 stated=$(grep -m1 '^imports: ' "$page" | grep -o '`[^`]*\.dll`' | tr -d '`' | sort -f)
 if [ "$stated" != "$imports" ]; then
-  echo "FAIL: $page says the program imports" $stated "; it imports" $imports >&2
+  echo "FAIL: $page says the program imports $(echo "$stated" | tr '\n' ' ')but it imports $(echo "$imports" | tr '\n' ' ')" >&2
   status=1
 fi
 exit $status

@@ -69,7 +69,7 @@ pe_hardened() {
     grep -qw "$flag" <<<"$headers" || binary_problem "no $flag"
   done
   objdump -h "$program" | grep -q '\.debug' && binary_problem "debug sections"
-  [ -n "$(objdump -t "$program" 2>/dev/null | grep -E '^\[ *[0-9]+\]')" ] && binary_problem "a symbol table"
+  objdump -t "$program" 2>/dev/null | grep -qE '^\[ *[0-9]+\]' && binary_problem "a symbol table"
   stack_protector_symbols "$(nm "$build_program" 2>/dev/null)"
   binary_verdict "$program is not hardened and stripped"
 }

@@ -22,7 +22,7 @@ missing_tool() {
 # that cannot be run when nothing better is on PATH.
 require_tool() {
   local found
-  found=$(command -v "$1" 2>/dev/null) && [ -f "$found" ] && [ -x "$found" ] ||
+  { found=$(command -v "$1" 2>/dev/null) && [ -f "$found" ] && [ -x "$found" ]; } ||
     missing_tool "$1" "$2"
 }
 

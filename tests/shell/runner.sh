@@ -58,6 +58,7 @@ run_here() {
 }
 
 # The oldest processor model the runner's programs must run on.
+# shellcheck disable=SC2034 # read by the scripts that source this one
 case $runner in
   qemu-i386) oldest_model=pentium2 ;;
   *) oldest_model=qemu64 ;;

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "guarded_memory.h"
 #include "convert/argb_to_uv_formula.h"
+#include "guarded_memory.h"
 
 namespace {
 
