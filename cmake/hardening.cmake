@@ -2,15 +2,15 @@
 # (dpkg-buildflags with hardening=+all); add_compile_options reaches this
 # project's targets, not a project that adds this one.
 #
-# Everywhere: a stack protector on functions with arrays or address-taken
-# locals, and FORTIFY's checked string and print functions, which need the
+# Everywhere: format strings that are not literals refused, a stack
+# protector on functions with arrays or address-taken locals, and FORTIFY's checked string and print functions, which need the
 # optimiser (so not in a Debug build). Not FORTIFY under a sanitizer: its
 # runtime intercepts the plain functions, not their checked forms (with
 # __longjmp_chk for siglongjmp, ThreadSanitizer believes the guard's
 # handler never returned). MinGW's stack protector and FORTIFY live in
 # libssp, so it goes on the link line too, and the installed archives carry
 # it to their Windows consumers (avx_report_guest_library).
-add_compile_options(-fstack-protector-strong)
+add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
 if(NOT AVX_REPORT_SANITIZE AND NOT AVX_REPORT_TSAN AND NOT AVX_REPORT_FUZZ)
   add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 endif()

@@ -1,5 +1,6 @@
 # cmake --install: the report with its manual page (component report), its
-# licence and documentation, the README and the processor gallery (component
+# licence and the user's documentation, the README, the platforms page and
+# the processor gallery (component
 # licence), and the two libraries with their headers, a package config for
 # find_package(avx_report CONFIG COMPONENTS cpu convert) and a pkg-config
 # file (component development).
@@ -20,7 +21,7 @@ if(AVX_REPORT_STATIC)
   set(docs_component report)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
-  ${PROJECT_SOURCE_DIR}/docs/processors.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  ${PROJECT_SOURCE_DIR}/docs/platforms.md ${PROJECT_SOURCE_DIR}/docs/processors.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
   COMPONENT ${docs_component})
 if(NOT WIN32)
   # Compressed as distributions ship manual pages; -n keeps the build reproducible.

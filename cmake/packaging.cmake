@@ -99,15 +99,16 @@ else()
     @ONLY)
   set(debian_doc ${PROJECT_BINARY_DIR}/debian)
   add_custom_command(OUTPUT ${debian_doc}/changelog.gz ${debian_doc}/README.md.gz
-                            ${debian_doc}/processors.md.gz
+                            ${debian_doc}/platforms.md.gz ${debian_doc}/processors.md.gz
     COMMAND gzip -9 -n -c ${debian_doc}/changelog > ${debian_doc}/changelog.gz
     COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/README.md > ${debian_doc}/README.md.gz
+    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/docs/platforms.md > ${debian_doc}/platforms.md.gz
     COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/docs/processors.md > ${debian_doc}/processors.md.gz
     DEPENDS ${debian_doc}/changelog ${PROJECT_SOURCE_DIR}/README.md
-            ${PROJECT_SOURCE_DIR}/docs/processors.md VERBATIM)
+            ${PROJECT_SOURCE_DIR}/docs/platforms.md ${PROJECT_SOURCE_DIR}/docs/processors.md VERBATIM)
   add_custom_target(avx_report_debian_docs ALL DEPENDS ${debian_doc}/changelog.gz)
   install(FILES ${debian_doc}/copyright ${debian_doc}/changelog.gz ${debian_doc}/README.md.gz
-                ${debian_doc}/processors.md.gz
+                ${debian_doc}/platforms.md.gz ${debian_doc}/processors.md.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/avx-report COMPONENT debian EXCLUDE_FROM_ALL)
   set(CPACK_COMPONENTS_ALL report debian)
 endif()

@@ -1,5 +1,5 @@
-// Included by every source file of the baseline code (not installed:
-// consumers of the headers may target whatever they like).
+// Included by every source file of the libraries and the report (not
+// installed: consumers of the headers may target whatever they like).
 #ifndef AVX_REPORT_CPU_BASELINE_BUILD_H
 #define AVX_REPORT_CPU_BASELINE_BUILD_H
 

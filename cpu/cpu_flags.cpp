@@ -19,13 +19,6 @@ std::atomic<int> cpu_flags{CPU_FLAGS_UNSET};
 
 namespace {
 
-constexpr uint32_t sse2_bit = 0x04000000;  // leaf 1 EDX
-constexpr uint32_t ssse3_bit = 0x200;      // leaf 1 ECX
-constexpr uint32_t sse41_bit = 0x80000;    // leaf 1 ECX
-constexpr uint32_t sse42_bit = 0x100000;   // leaf 1 ECX
-constexpr uint32_t fma3_bit = 0x1000;      // leaf 1 ECX
-constexpr uint32_t erms_bit = 0x200;       // leaf 7 EBX
-
 int flag_if(uint32_t word, uint32_t bits, int flag) { return (word & bits) == bits ? flag : 0; }
 
 // Detection itself, into a local: each caller decides how the word is stored.

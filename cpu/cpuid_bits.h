@@ -20,6 +20,14 @@ constexpr uint32_t avx2_bit = 0x20;
 // XCR0: SSE state (1) and the upper halves of the YMM registers (2).
 constexpr uint32_t xcr0_ymm_state = 6;
 
+// The flag set's other features, one bit each.
+constexpr uint32_t sse2_bit = 0x04000000;  // leaf 1 EDX 26
+constexpr uint32_t ssse3_bit = 0x200;      // leaf 1 ECX 9
+constexpr uint32_t sse41_bit = 0x80000;    // leaf 1 ECX 19
+constexpr uint32_t sse42_bit = 0x100000;   // leaf 1 ECX 20
+constexpr uint32_t fma3_bit = 0x1000;      // leaf 1 ECX 12
+constexpr uint32_t erms_bit = 0x200;       // leaf 7 subleaf 0 EBX 9
+
 }  // namespace avx_report
 
 #endif

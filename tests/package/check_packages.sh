@@ -58,7 +58,7 @@ case $kind in
     dpkg-deb -x "$package" "$work/root"
     for file in usr/bin/avx_report usr/share/man/man1/avx_report.1.gz usr/share/doc/avx-report/copyright \
       usr/share/doc/avx-report/changelog.gz usr/share/doc/avx-report/README.md.gz \
-      usr/share/doc/avx-report/processors.md.gz; do
+      usr/share/doc/avx-report/platforms.md.gz usr/share/doc/avx-report/processors.md.gz; do
       [ -e "$work/root/$file" ] || fail "$file is not in the package"
     done
     binary=$work/root/usr/bin/avx_report
@@ -73,7 +73,8 @@ case $kind in
     tar -xzf "$package" -C "$work"
     top=$(ls -d "$work"/avx_report-*-static) || fail "no top folder in the tarball"
     for file in bin/avx_report share/man/man1/avx_report.1.gz share/doc/avx_report/LICENSE \
-      share/doc/avx_report/README.md share/doc/avx_report/processors.md; do
+      share/doc/avx_report/README.md share/doc/avx_report/platforms.md \
+      share/doc/avx_report/processors.md; do
       [ -e "$top/$file" ] || fail "$file is not in the tarball"
     done
     binary=$top/bin/avx_report
