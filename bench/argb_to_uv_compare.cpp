@@ -1,8 +1,9 @@
-// Where the kernel stands: against the previous method, in one process, in
-// interleaved rounds (each round times every contender once, in an order
-// that turns from round to round), judged by the median of the per-round
-// ratios, so that a machine that slows down or speeds up in the middle
-// touches both alike.
+// Where the kernel stands, as each build makes it (bench/kernel_builds.txt
+// and this build's own): against the previous method compiled the same way,
+// in one process, in interleaved rounds (each round times every contender
+// once, in an order that turns from round to round), judged by the median
+// of the per-round ratios, so that a machine that slows down or speeds up
+// in the middle touches all alike.
 //   argb_to_uv_compare [ROUNDS]   (default 31)
 // Two regimes: one 1920-pixel row pair again and again (L1-resident), and
 // whole 1920 x 1080 frames fresh from memory (12 random frames cycled,
@@ -23,6 +24,7 @@
 
 #include "argb_to_uv_previous.h"
 #include "avx_report/convert/argb_to_uv.h"
+#include "kernel_builds.h"
 
 namespace {
 
@@ -34,15 +36,17 @@ constexpr int frames_cycled = 12;
 
 using row_function = void (*)(const uint8_t*, int, uint8_t*, uint8_t*, int);
 
-// The kernel's loads and stores and nothing between them.
+// The kernel's loads and stores and nothing between them, 64 pixels a step
+// as the kernel goes: the read bandwidth it can at best reach.
 __attribute__((target("avx2"))) void loads_and_stores_only(const uint8_t* argb_rows, int stride,
                                                            uint8_t* u_row, uint8_t* v_row,
                                                            int width) {
   const uint8_t* row0 = argb_rows;
   const uint8_t* row1 = argb_rows + stride;
-  for (int left = width; left > 0; left -= 32) {
+  for (int left = width; left > 0; left -= 64) {
+    const int step = left >= 64 ? 256 : 128;
     __m256i folded = _mm256_setzero_si256();
-    for (int offset = 0; offset < 128; offset += 32) {
+    for (int offset = 0; offset < step; offset += 32) {
       folded = _mm256_xor_si256(
           folded,
           _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + offset)),
@@ -50,21 +54,34 @@ __attribute__((target("avx2"))) void loads_and_stores_only(const uint8_t* argb_r
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(u_row), _mm256_castsi256_si128(folded));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v_row), _mm256_extracti128_si256(folded, 1));
-    row0 += 128;
-    row1 += 128;
-    u_row += 16;
-    v_row += 16;
+    if (step == 256) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(u_row + 16), _mm256_castsi256_si128(folded));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(v_row + 16), _mm256_extracti128_si256(folded, 1));
+    }
+    row0 += step;
+    row1 += step;
+    u_row += step / 8;
+    v_row += step / 8;
   }
 }
 
+// Every build's previous method and kernel, then the bare loads and stores.
 struct contender {
-  const char* name;
+  const char* build;
   row_function convert;
 };
-const contender contenders[] = {{"previous method", argb_rows_to_uv_previous},
-                                {"kernel", avx_report::argb_rows_to_uv_avx2},
-                                {"loads and stores only", loads_and_stores_only}};
-constexpr int contender_count = 3;
+
+std::vector<contender> all_contenders() {
+  std::vector<contender> contenders;
+  for (const kernel_build& build : kernel_builds) {
+    contenders.push_back({build.name, build.previous});
+    contenders.push_back({build.name, build.kernel});
+  }
+  contenders.push_back({"loads and stores only", loads_and_stores_only});
+  return contenders;
+}
+const std::vector<contender> contenders = all_contenders();
+const int contender_count = static_cast<int>(contenders.size());
 
 double seconds_now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -76,7 +93,7 @@ double median(std::vector<double> values) {
 }
 
 // Seconds per call of each contender in each round.
-using timings = std::vector<double>[contender_count];
+using timings = std::vector<std::vector<double>>;
 
 // One 1920-pixel row pair of random bytes.
 std::vector<uint8_t> random_row_pair(uint32_t seed) {
@@ -89,6 +106,7 @@ std::vector<uint8_t> random_row_pair(uint32_t seed) {
 }
 
 void time_row_pair(int rounds, timings& seconds) {
+  seconds.assign(contender_count, {});
   const std::vector<uint8_t> rows = random_row_pair(2024);
   std::vector<uint8_t> u(frame_width / 2);
   std::vector<uint8_t> v(frame_width / 2);
@@ -111,6 +129,7 @@ void time_row_pair(int rounds, timings& seconds) {
 }
 
 void time_frames(int rounds, timings& seconds) {
+  seconds.assign(contender_count, {});
   std::vector<uint8_t> frames(frames_cycled * frame_bytes);
   uint32_t state = 1;
   for (uint8_t& value : frames) {
@@ -137,11 +156,11 @@ void time_frames(int rounds, timings& seconds) {
   }
 }
 
-// Per-round ratios of the previous method's time to another contender's.
-double median_speed_up(const timings& seconds, int which) {
+// Per-round ratios of one contender's time to another's.
+double median_speed_up(const timings& seconds, int baseline, int which) {
   std::vector<double> ratios;
-  for (size_t round = 0; round < seconds[0].size(); ++round) {
-    ratios.push_back(seconds[0][round] / seconds[which][round]);
+  for (size_t round = 0; round < seconds[baseline].size(); ++round) {
+    ratios.push_back(seconds[baseline][round] / seconds[which][round]);
   }
   return median(ratios);
 }
@@ -151,7 +170,7 @@ double estimate_clock_hz() {
   std::vector<double> estimates;
   for (int attempt = 0; attempt < 9; ++attempt) {
     constexpr uint64_t iterations = 20000000;
-    uint64_t chain = 0;
+    uintptr_t chain = 0;  // a register wide on every platform
     const double start = seconds_now();
     for (uint64_t i = 0; i < iterations; ++i) {
       __asm__ volatile(
@@ -164,16 +183,24 @@ double estimate_clock_hz() {
   return median(estimates);
 }
 
-bool kernel_agrees_with_previous() {
+// Each build's kernel must give what its previous method gives before
+// either is timed (the tests check each against the formula).
+bool kernels_agree_with_previous() {
   const std::vector<uint8_t> rows = random_row_pair(7);
-  std::vector<uint8_t> u(frame_width / 2);
-  std::vector<uint8_t> v(frame_width / 2);
-  std::vector<uint8_t> previous_u(u.size());
-  std::vector<uint8_t> previous_v(v.size());
-  avx_report::argb_rows_to_uv_avx2(rows.data(), row_stride, u.data(), v.data(), frame_width);
-  argb_rows_to_uv_previous(rows.data(), row_stride, previous_u.data(), previous_v.data(),
-                           frame_width);
-  return u == previous_u && v == previous_v;
+  bool agree = true;
+  for (const kernel_build& build : kernel_builds) {
+    std::vector<uint8_t> u(frame_width / 2);
+    std::vector<uint8_t> v(frame_width / 2);
+    std::vector<uint8_t> previous_u(u.size());
+    std::vector<uint8_t> previous_v(v.size());
+    build.kernel(rows.data(), row_stride, u.data(), v.data(), frame_width);
+    build.previous(rows.data(), row_stride, previous_u.data(), previous_v.data(), frame_width);
+    if (u != previous_u || v != previous_v) {
+      fprintf(stderr, "%s: the kernel and the previous method disagree\n", build.name);
+      agree = false;
+    }
+  }
+  return agree;
 }
 
 }  // namespace
@@ -184,8 +211,7 @@ int main(int argc, char** argv) {
     printf("this processor runs no AVX2 code: nothing to compare\n");
     return 0;
   }
-  if (!kernel_agrees_with_previous()) {
-    fprintf(stderr, "the kernel and the previous method disagree\n");
+  if (!kernels_agree_with_previous()) {
     return 1;
   }
   timings row_pair;
@@ -193,26 +219,27 @@ int main(int argc, char** argv) {
   time_row_pair(rounds, row_pair);
   time_frames(rounds, frames);
   const double clock_hz = estimate_clock_hz();
-  const double pixels_per_frame = static_cast<double>(frame_width) * frame_height;
+  const int bare = contender_count - 1;
+  const double read_seconds = median(frames[bare]);
 
-  printf("ARGB to UV, %s, %d interleaved rounds; speed-up = median of per-round ratios\n",
-         __VERSION__, rounds);
-  printf("%-22s %16s %16s %22s\n", "", "row pair (L1)", "whole frame", "cycles per 32 px (L1)");
-  for (int which = 0; which < contender_count; ++which) {
-    const double pair_seconds = median(row_pair[which]);
-    const double frame_seconds = median(frames[which]);
-    printf("%-22s %13.1f ns %13.1f us %22.2f\n", contenders[which].name, pair_seconds * 1e9,
-           frame_seconds * 1e6, pair_seconds * clock_hz / (frame_width / 32.0));
-  }
-  printf("kernel speed-up: %.2fx on the row pair in L1, %.2fx on whole frames from memory\n",
-         median_speed_up(row_pair, 1), median_speed_up(frames, 1));
-  const double bandwidth = frame_bytes / median(frames[2]);
   printf(
-      "read bandwidth of the same access pattern: %.1f GB/s; the kernel reads at %.1f GB/s (%.0f "
-      "%%),"
-      " %.2f Gpx/s\n",
-      bandwidth / 1e9, frame_bytes / median(frames[1]) / 1e9,
-      100.0 * median(frames[2]) / median(frames[1]), pixels_per_frame / median(frames[1]) / 1e9);
-  printf("clock, from a chain of dependent adds: %.2f GHz\n", clock_hz / 1e9);
+      "ARGB to UV, each build's kernel against its previous method; %d interleaved rounds,\n"
+      "speed-up = median of per-round ratios; clock %.2f GHz (a chain of dependent adds)\n",
+      rounds, clock_hz / 1e9);
+  printf("row pair: 1920 px in L1; frames: 1920 x 1080 from memory, %.1f GB/s read bandwidth\n",
+         frame_bytes / read_seconds / 1e9);
+  printf("%-28s %11s %11s %9s %11s %8s %9s\n", "build", "cycles/32px", "previous", "L1", "frames",
+         "of read", "frames");
+  printf("%-28s %11s %11s %9s %11s %8s %9s\n", "", "kernel (L1)", "(L1)", "speed-up", "GB/s", "bw",
+         "speed-up");
+  for (int previous = 0; previous < bare; previous += 2) {
+    const int kernel = previous + 1;
+    const double cycles_per_32 = clock_hz / (frame_width / 32.0);
+    const double kernel_frame_seconds = median(frames[kernel]);
+    printf("%-28s %11.2f %11.2f %8.2fx %11.1f %7.0f%% %8.2fx\n", contenders[kernel].build,
+           median(row_pair[kernel]) * cycles_per_32, median(row_pair[previous]) * cycles_per_32,
+           median_speed_up(row_pair, previous, kernel), frame_bytes / kernel_frame_seconds / 1e9,
+           100.0 * read_seconds / kernel_frame_seconds, median_speed_up(frames, previous, kernel));
+  }
   return 0;
 }

@@ -48,22 +48,27 @@ struct kernel_constants {
 };
 
 // 32 pixels of both rows, averaged vertically: 8 pixels per vector, as
-// pixels 0-3 in the low half and 4-7 in the high half of each.
+// pixels 0-3 in the low half and 4-7 in the high half of each. Named
+// members, not an array: a compiler that does not unroll a loop over an
+// array keeps the array in memory, and every step then stores and reloads
+// its pixels.
 struct row_pair_quarter {
-  __m256i pixels[4];
+  __m256i pixels_0_7, pixels_8_15, pixels_16_23, pixels_24_31;
 };
 
 __attribute__((target("avx2"), always_inline)) inline __m256i load(const uint8_t* at) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
+__attribute__((target("avx2"), always_inline)) inline __m256i average(const uint8_t* row0,
+                                                                      const uint8_t* row1) {
+  return _mm256_avg_epu8(load(row0), load(row1));
+}
+
 __attribute__((target("avx2"), always_inline)) inline row_pair_quarter average_rows(
     const uint8_t* row0, const uint8_t* row1) {
-  row_pair_quarter averaged;
-  for (size_t i = 0; i < 4; ++i) {
-    averaged.pixels[i] = _mm256_avg_epu8(load(row0 + 32 * i), load(row1 + 32 * i));
-  }
-  return averaged;
+  return {average(row0, row1), average(row0 + 32, row1 + 32), average(row0 + 64, row1 + 64),
+          average(row0 + 96, row1 + 96)};
 }
 
 // 16 pixels to 8 blocks: the even and the odd pixels of each 128-bit half,
@@ -89,8 +94,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256i block_sums(
 // those of blocks 2, 3, 6, 7, 10, 11, 14, 15; top bits not yet flipped.
 __attribute__((target("avx2"), always_inline)) inline __m256i quarter_samples(
     const row_pair_quarter& averaged, const kernel_constants& k) {
-  const __m256i sums_0_7 = block_sums(average_pairs(averaged.pixels[0], averaged.pixels[1]), k);
-  const __m256i sums_8_15 = block_sums(average_pairs(averaged.pixels[2], averaged.pixels[3]), k);
+  const __m256i sums_0_7 = block_sums(average_pairs(averaged.pixels_0_7, averaged.pixels_8_15), k);
+  const __m256i sums_8_15 =
+      block_sums(average_pairs(averaged.pixels_16_23, averaged.pixels_24_31), k);
   return _mm256_or_si256(_mm256_shuffle_epi8(sums_0_7, k.gather_first),
                          _mm256_shuffle_epi8(sums_8_15, k.gather_second));
 }
@@ -128,26 +134,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i opaque(__m256i val
   return value;
 }
 
-}  // namespace
-
-// 64 pixels a step; a width of 32 more than a multiple of 64 ends with one
-// 32-pixel step. Each step loads the next step's first quarter before it
-// computes its own second one, which keeps more loads in flight when the
-// rows come from memory. Nothing outside the two rows is read.
-__attribute__((target("avx2"))) void argb_rows_to_uv_avx2(const uint8_t* argb_rows, int row_stride,
-                                                          uint8_t* u_row, uint8_t* v_row,
-                                                          int width) {
-  const kernel_constants k = {
-      _mm256_load_si256(reinterpret_cast<const __m256i*>(bgra_weights)),
-      _mm256_load_si256(reinterpret_cast<const __m256i*>(rabg_weights)),
-      opaque(_mm256_load_si256(reinterpret_cast<const __m256i*>(rotate_to_rabg))),
-      opaque(_mm256_load_si256(reinterpret_cast<const __m256i*>(gather_first_sums))),
-      opaque(_mm256_load_si256(reinterpret_cast<const __m256i*>(gather_second_sums))),
-      _mm256_set1_epi8(static_cast<char>(0x80))};
-
-  const uint8_t* row0 = argb_rows;
-  const uint8_t* row1 = argb_rows + row_stride;
-  int pixels_left = width;
+// 64 pixels a step, each step loading the next step's first quarter before
+// it computes its own second one, which keeps more loads in flight when the
+// rows come from memory. Sixteen vector registers hold that and the
+// constants.
+__attribute__((target("avx2"), always_inline)) inline void convert_looking_ahead(
+    const uint8_t* row0, const uint8_t* row1, uint8_t* u_row, uint8_t* v_row, int pixels_left,
+    const kernel_constants& k) {
   row_pair_quarter next = average_rows(row0, row1);
   while (pixels_left > 64) {
     const row_pair_quarter second = average_rows(row0 + 128, row1 + 128);
@@ -166,6 +159,49 @@ __attribute__((target("avx2"))) void argb_rows_to_uv_avx2(const uint8_t* argb_ro
   } else {
     store_quarter(quarter_samples(next, k), u_row, v_row, k);
   }
+}
+
+// 64 pixels a step, each quarter loaded as it is computed. With the eight
+// vector registers of 32-bit x86, looking ahead spills the pixels to the
+// stack and loses to the 32-pixel method in L1; this keeps the constants
+// and one quarter in registers.
+__attribute__((target("avx2"), always_inline)) inline void convert_quarter_by_quarter(
+    const uint8_t* row0, const uint8_t* row1, uint8_t* u_row, uint8_t* v_row, int pixels_left,
+    const kernel_constants& k) {
+  while (pixels_left >= 64) {
+    const __m256i first_samples = quarter_samples(average_rows(row0, row1), k);
+    store_half(first_samples, quarter_samples(average_rows(row0 + 128, row1 + 128), k), u_row,
+               v_row, k);
+    row0 += 256;
+    row1 += 256;
+    u_row += 32;
+    v_row += 32;
+    pixels_left -= 64;
+  }
+  if (pixels_left > 0) {
+    store_quarter(quarter_samples(average_rows(row0, row1), k), u_row, v_row, k);
+  }
+}
+
+}  // namespace
+
+// A width of 32 more than a multiple of 64 ends with one 32-pixel step.
+// Nothing outside the two rows is read.
+__attribute__((target("avx2"))) void argb_rows_to_uv_avx2(const uint8_t* argb_rows, int row_stride,
+                                                          uint8_t* u_row, uint8_t* v_row,
+                                                          int width) {
+  const kernel_constants k = {
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(bgra_weights)),
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(rabg_weights)),
+      opaque(_mm256_load_si256(reinterpret_cast<const __m256i*>(rotate_to_rabg))),
+      opaque(_mm256_load_si256(reinterpret_cast<const __m256i*>(gather_first_sums))),
+      opaque(_mm256_load_si256(reinterpret_cast<const __m256i*>(gather_second_sums))),
+      _mm256_set1_epi8(static_cast<char>(0x80))};
+#if defined(__i386__)
+  convert_quarter_by_quarter(argb_rows, argb_rows + row_stride, u_row, v_row, width, k);
+#else
+  convert_looking_ahead(argb_rows, argb_rows + row_stride, u_row, v_row, width, k);
+#endif
   // The compiler ends the function with VZEROUPPER, so SSE code after it
   // pays no transition penalty.
 }

@@ -12,7 +12,7 @@ avx_report_build_packages=(cmake g++ make)
 # toolchains with Wine.
 # shellcheck disable=SC2034 # read through the name reference below
 avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format clang-tidy cppcheck
-  libclang-rt-14-dev llvm libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libclang-rt-14-dev llvm llvm-16 libgtest-dev libgmock-dev googletest libbenchmark-dev
   qemu-user valgrind gdb hyperfine time binutils python3 man-db pkg-config
   dpkg-dev lintian unzip shellcheck
   qemu-system-x86 linux-image-cloud-amd64 cpio

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # The throughput llvm-mca predicts for the kernel's loop and for the previous
 # method's (bench/argb_to_uv_previous.cpp), as Clang compiles them, in cycles
-# per 32 pixels (32 columns of the row pair), on Haswell, Skylake and Zen 3.
+# per 32 pixels (32 columns of the row pair), on Haswell, Skylake, Ice Lake,
+# Zen 3 and Zen 4 (llvm-mca 16: the first that models Zen 4).
 # Fails when the kernel is predicted slower than the previous method on any.
 #   bash scripts/kernel_mca.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tests/shell/require_tool.sh"
 require_tool clang++ clang
-require_tool llvm-mca llvm
+require_tool llvm-mca-16 llvm-16
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-models=(haswell skylake znver3)
+models=(haswell skylake icelake-server znver3 znver4)
 
 # The first innermost loop of the file's code, from its header label to the
 # jump back to it, without assembler directives.
@@ -26,7 +27,7 @@ loop_of() {  # loop_of SOURCE
 
 cycles_per_32_px() {  # cycles_per_32_px LOOP_FILE PIXELS_PER_ITERATION MODEL
   local total
-  total=$(llvm-mca -mcpu="$3" -iterations=1000 "$1" 2>/dev/null | awk '/^Total Cycles:/ { print $3 }')
+  total=$(llvm-mca-16 -mcpu="$3" -iterations=1000 "$1" 2>/dev/null | awk '/^Total Cycles:/ { print $3 }')
   [ -n "$total" ] || { echo "llvm-mca could not read $1 for $3" >&2; exit 1; }
   awk -v total="$total" -v pixels="$2" 'BEGIN { printf "%.2f", total / 1000 / (pixels / 32) }'
 }
