@@ -134,6 +134,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i opaque(__m256i val
   return value;
 }
 
+#if !defined(__i386__)
 // 64 pixels a step, each step loading the next step's first quarter before
 // it computes its own second one, which keeps more loads in flight when the
 // rows come from memory. Sixteen vector registers hold that and the
@@ -161,6 +162,7 @@ __attribute__((target("avx2"), always_inline)) inline void convert_looking_ahead
   }
 }
 
+#else
 // 64 pixels a step, each quarter loaded as it is computed. With the eight
 // vector registers of 32-bit x86, looking ahead spills the pixels to the
 // stack and loses to the 32-pixel method in L1; this keeps the constants
@@ -182,6 +184,7 @@ __attribute__((target("avx2"), always_inline)) inline void convert_quarter_by_qu
     store_quarter(quarter_samples(average_rows(row0, row1), k), u_row, v_row, k);
   }
 }
+#endif
 
 }  // namespace
 
