@@ -20,6 +20,47 @@
 #define AVX_REPORT_CPU_HAS_ERMS 0x800
 #define AVX_REPORT_CPU_HAS_FMA3 0x1000
 
+/* The features of the x86-64 levels, the values of avx_report::x86_feature
+ * (x86_levels.h), in level order. */
+#define AVX_REPORT_FEATURE_FPU 0
+#define AVX_REPORT_FEATURE_CX8 1
+#define AVX_REPORT_FEATURE_CMOV 2
+#define AVX_REPORT_FEATURE_MMX 3
+#define AVX_REPORT_FEATURE_FXSR 4
+#define AVX_REPORT_FEATURE_SSE 5
+#define AVX_REPORT_FEATURE_SSE2 6
+#define AVX_REPORT_FEATURE_LM 7
+#define AVX_REPORT_FEATURE_CMPXCHG16B 8
+#define AVX_REPORT_FEATURE_LAHF_SAHF 9
+#define AVX_REPORT_FEATURE_POPCNT 10
+#define AVX_REPORT_FEATURE_SSE3 11
+#define AVX_REPORT_FEATURE_SSSE3 12
+#define AVX_REPORT_FEATURE_SSE41 13
+#define AVX_REPORT_FEATURE_SSE42 14
+#define AVX_REPORT_FEATURE_AVX 15
+#define AVX_REPORT_FEATURE_AVX2 16
+#define AVX_REPORT_FEATURE_BMI1 17
+#define AVX_REPORT_FEATURE_BMI2 18
+#define AVX_REPORT_FEATURE_F16C 19
+#define AVX_REPORT_FEATURE_FMA 20
+#define AVX_REPORT_FEATURE_LZCNT 21
+#define AVX_REPORT_FEATURE_MOVBE 22
+#define AVX_REPORT_FEATURE_XSAVE 23
+#define AVX_REPORT_FEATURE_AVX512F 24
+#define AVX_REPORT_FEATURE_AVX512BW 25
+#define AVX_REPORT_FEATURE_AVX512CD 26
+#define AVX_REPORT_FEATURE_AVX512DQ 27
+#define AVX_REPORT_FEATURE_AVX512VL 28
+#define AVX_REPORT_FEATURE_COUNT 29
+
+/* The Haswell check's stages, as avx_report_haswell_failing_stage names
+ * them. */
+#define AVX_REPORT_HASWELL_STAGE_NONE 0
+#define AVX_REPORT_HASWELL_STAGE_FMA_MOVBE_OSXSAVE 1
+#define AVX_REPORT_HASWELL_STAGE_XCR0_YMM 2
+#define AVX_REPORT_HASWELL_STAGE_AVX2_BMI12 3
+#define AVX_REPORT_HASWELL_STAGE_LZCNT 4
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -36,6 +77,23 @@ int avx_report_custom_avx2_check(void);
 /* Where the diagnostic lines ("Maximum leaf: N", "No <stage>") go; NULL,
  * the start value, sends them nowhere. */
 void avx_report_set_diagnostics_stream(FILE* stream);
+
+/* The x86-64 levels: the highest level (1 to 4) whose features CPUID
+ * claims and the OS enables, and those of every level below; 0 when not
+ * even x86-64-v1's. The LIBYUV_DISABLE_* variables play no part. */
+int avx_report_x86_64_level(void);
+/* "x86-64-v1" to "x86-64-v4"; NULL for anything else. */
+const char* avx_report_level_name(int level);
+/* 1 when CPUID claims the feature (AVX_REPORT_FEATURE_*) and the OS
+ * enables the register state it needs, else 0. */
+int avx_report_feature_usable(int feature);
+/* "AVX2", "SSE4.2" and the like; NULL for anything that is not a feature. */
+const char* avx_report_feature_name(int feature);
+/* The first stage of the Haswell check that fails
+ * (AVX_REPORT_HASWELL_STAGE_*), asked afresh, printing nothing. */
+int avx_report_haswell_failing_stage(void);
+/* The stage's name as the diagnostic line gives it; NULL for none. */
+const char* avx_report_haswell_stage_name(int stage);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 #include "cpu_flags.h"
 #include "cpu_id.h"
 #include "diagnostics.h"
+#include "x86_levels.h"
 
 static_assert(AVX_REPORT_CPU_HAS_NEON == avx_report::CPU_HAS_NEON, "NEON");
 static_assert(AVX_REPORT_CPU_HAS_X86 == avx_report::CPU_HAS_X86, "X86");
@@ -15,6 +16,14 @@ static_assert(AVX_REPORT_CPU_HAS_AVX == avx_report::CPU_HAS_AVX, "AVX");
 static_assert(AVX_REPORT_CPU_HAS_AVX2 == avx_report::CPU_HAS_AVX2, "AVX2");
 static_assert(AVX_REPORT_CPU_HAS_ERMS == avx_report::CPU_HAS_ERMS, "ERMS");
 static_assert(AVX_REPORT_CPU_HAS_FMA3 == avx_report::CPU_HAS_FMA3, "FMA3");
+static_assert(AVX_REPORT_FEATURE_FPU == avx_report::feature_fpu, "FPU");
+static_assert(AVX_REPORT_FEATURE_CMPXCHG16B == avx_report::feature_cmpxchg16b, "CMPXCHG16B");
+static_assert(AVX_REPORT_FEATURE_AVX == avx_report::feature_avx, "AVX");
+static_assert(AVX_REPORT_FEATURE_XSAVE == avx_report::feature_xsave, "XSAVE");
+static_assert(AVX_REPORT_FEATURE_AVX512F == avx_report::feature_avx512f, "AVX512F");
+static_assert(AVX_REPORT_FEATURE_AVX512VL == avx_report::feature_avx512vl, "AVX512VL");
+static_assert(AVX_REPORT_FEATURE_COUNT == avx_report::feature_count, "feature count");
+static_assert(AVX_REPORT_HASWELL_STAGE_LZCNT == avx_report::haswell_stage_lzcnt, "LZCNT stage");
 
 extern "C" {
 
@@ -29,5 +38,19 @@ int avx_report_custom_avx_check(void) { return avx_report::custom_avx_check(); }
 int avx_report_custom_avx2_check(void) { return avx_report::custom_avx2_check(); }
 
 void avx_report_set_diagnostics_stream(FILE* stream) { avx_report::set_diagnostics_stream(stream); }
+
+int avx_report_x86_64_level(void) { return avx_report::x86_64_level(); }
+
+const char* avx_report_level_name(int level) { return avx_report::level_name(level); }
+
+int avx_report_feature_usable(int feature) { return avx_report::feature_usable(feature); }
+
+const char* avx_report_feature_name(int feature) { return avx_report::feature_name(feature); }
+
+int avx_report_haswell_failing_stage(void) { return avx_report::haswell_failing_stage(); }
+
+const char* avx_report_haswell_stage_name(int stage) {
+  return avx_report::haswell_stage_name(stage);
+}
 
 }  // extern "C"

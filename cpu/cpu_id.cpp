@@ -18,27 +18,47 @@ int check_xcr0_ymm() {
   return (xcr0 & xcr0_ymm_state) == xcr0_ymm_state ? 1 : 0;
 }
 
-int check_haswell_features() {
+int haswell_failing_stage() {
   cpuid_words abcd = {0, 0, 0, 0};
 
   // OSXSAVE is part of this first mask, so XGETBV below is safe to execute.
   query_cpuid(1, 0, abcd);
   if ((abcd[cpuid_ecx] & fma_movbe_osxsave_mask) != fma_movbe_osxsave_mask) {
-    print_diagnostic("No fma_movbe_osxsave_mask\n");
-    return 0;
+    return haswell_stage_fma_movbe_osxsave;
   }
   if (check_xcr0_ymm() == 0) {
-    print_diagnostic("No check_xcr0_ymm\n");
-    return 0;
+    return haswell_stage_xcr0_ymm;
   }
   query_cpuid(7, 0, abcd);
   if ((abcd[cpuid_ebx] & avx2_bmi12_mask) != avx2_bmi12_mask) {
-    print_diagnostic("No avx2_bmi12_mask\n");
-    return 0;
+    return haswell_stage_avx2_bmi12;
   }
   query_cpuid(0x80000001, 0, abcd);
   if ((abcd[cpuid_ecx] & lzcnt_bit) == 0) {
-    print_diagnostic("No LZCNT\n");
+    return haswell_stage_lzcnt;
+  }
+  return haswell_stage_none;
+}
+
+const char* haswell_stage_name(int stage) {
+  switch (stage) {
+    case haswell_stage_fma_movbe_osxsave:
+      return "fma_movbe_osxsave_mask";
+    case haswell_stage_xcr0_ymm:
+      return "check_xcr0_ymm";
+    case haswell_stage_avx2_bmi12:
+      return "avx2_bmi12_mask";
+    case haswell_stage_lzcnt:
+      return "LZCNT";
+    default:
+      return nullptr;
+  }
+}
+
+int check_haswell_features() {
+  const int stage = haswell_failing_stage();
+  if (stage != haswell_stage_none) {
+    print_diagnostic("No %s\n", haswell_stage_name(stage));
     return 0;
   }
   return 1;

@@ -16,3 +16,6 @@ fake_cpu nehalem_cpu();
 fake_cpu qemu64_cpu();
 // AMD Zen 3 (EPYC, family 25) under KVM, with AVX-512 state off in XCR0 but PKRU on.
 fake_cpu zen3_cpu();
+// AMD Zen 5 (EPYC, family 26) under KVM: AVX-512 F, BW, CD, DQ and VL, with
+// the opmask and ZMM states on in XCR0 (0xe7).
+fake_cpu zen5_cpu();
