@@ -1,0 +1,73 @@
+// Everything avx_explain judges from, each fact from the processor (CPUID,
+// XCR0, the probes), the environment or the OS, never from /proc/cpuinfo:
+// gathered once, then judged by causes.h and printed by report_output.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "avx_report/cpu/x86_levels.h"
+#include "os_facts.h"
+
+struct feature_fact {
+  bool claimed;  // CPUID
+  int enabled;   // the OS enables its register state: 1, 0, or -1 when it needs none
+  int runs;      // its probe: 1, 0, or -1 when no probe exists in this mode
+};
+
+struct override_fact {
+  const char* variable;
+  const char* value;  // nullptr when absent
+  bool takes_effect;
+};
+
+constexpr size_t override_count = 10;
+
+// What the report itself would answer, from the same libraries.
+struct report_answers {
+  int haswell;        // 1 or 0
+  int haswell_stage;  // avx_report::haswell_stage
+  int avx;            // the flag set, after the override variables
+  int avx2;
+  int custom_avx;
+  int custom_avx2;
+  // "complete" (with u and v), "failed" (refused) or "not run" (no AVX2 in
+  // the flag set).
+  const char* trial;
+  int u, v;
+};
+
+struct explain_facts {
+  char vendor[13];
+  char brand[49];
+  uint32_t family, model, stepping;
+  uint32_t highest_basic_leaf, highest_extended_leaf;
+  bool hypervisor;
+  char hypervisor_signature[13];  // "" without a hypervisor
+  bool osxsave;
+  bool xcr0_known;  // read only where OSXSAVE says XGETBV exists
+  uint64_t xcr0;
+  bool program_is_64_bit;
+  feature_fact features[avx_report::feature_count];
+  override_fact overrides[override_count];
+  os_facts os;
+  report_answers report;
+};
+
+// The probes' answers, one per avx_report::x86_feature (see probes.h).
+using probe_answers = int[avx_report::feature_count];
+
+// Gathers every fact but the probes' and the OS's, which are given: the
+// tests give them, the program runs the probes and reads the OS. The trial
+// runs the kernel under the guard when the flag set says AVX2 and the AVX2
+// probe ran.
+explain_facts gather_facts(const probe_answers& runs, const os_facts& os);
+
+// The x86-64 levels judged from the facts: supported as a loader judges
+// them (claimed and enabled, this level's features and every lower one's),
+// and by execution (every probe that exists here ran).
+bool level_supported(const explain_facts& facts, int level);
+bool level_runs(const explain_facts& facts, int level);
+// The features of levels up to this one that keep it from being
+// supported, in table order; returns how many (at most capacity are kept).
+size_t level_missing(const explain_facts& facts, int level, int* missing, size_t capacity);

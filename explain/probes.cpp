@@ -1,0 +1,316 @@
+// The probes, one function each: only these and the kernel are compiled for
+// extensions (the baseline check knows them by their names, probe_*). Each
+// takes its inputs through volatile reads, so that the compiler cannot work
+// the answer out itself, and returns whether the result is right; baseline
+// code calls it under the guard and judges nothing else.
+#include "probes.h"
+
+#include <immintrin.h>
+#include <stdint.h>
+
+#include "avx_report/cpu/x86_levels.h"
+#include "cpu/baseline_build.h"
+#include "report/illegal_instruction_guard.h"
+
+namespace avx_explain {
+
+namespace {
+
+volatile uint32_t three = 3;
+volatile uint32_t one = 1;
+volatile float one_and_a_half = 1.5f;
+
+#define PROBE(name, target_list) __attribute__((noinline, target(target_list))) bool name()
+#define PLAIN_PROBE(name) __attribute__((noinline)) bool name()
+
+PLAIN_PROBE(probe_fpu) {
+  int32_t sum = 0;
+  __asm__ volatile("fld1\n\tfld1\n\tfaddp\n\tfistpl %0" : "=m"(sum));
+  return sum == 2;
+}
+
+PLAIN_PROBE(probe_cx8) {
+  alignas(8) uint64_t target = 5;
+  uint32_t low = 5, high = 0;
+  uint32_t new_low = 7, new_high = 1;
+  __asm__ volatile("lock cmpxchg8b %0"
+                   : "+m"(target), "+a"(low), "+d"(high)
+                   : "b"(new_low), "c"(new_high)
+                   : "cc");
+  return target == ((uint64_t{1} << 32) | 7);
+}
+
+PLAIN_PROBE(probe_cmov) {
+  uint32_t value = 0;
+  uint32_t source = three;
+  __asm__ volatile("cmpl $3, %1\n\tcmove %1, %0" : "+r"(value) : "r"(source) : "cc");
+  return value == 3;
+}
+
+PLAIN_PROBE(probe_mmx) {
+  alignas(8) uint64_t a = three;
+  alignas(8) uint64_t result = 0;
+  __asm__ volatile("movq %1, %%mm0\n\tpaddq %%mm0, %%mm0\n\tmovq %%mm0, %0\n\temms"
+                   : "=m"(result)
+                   : "m"(a)
+                   : "mm0");
+  return result == 6;
+}
+
+PLAIN_PROBE(probe_fxsr) {
+  alignas(16) uint8_t area[512] = {};
+  __asm__ volatile("fninit\n\tfxsave %0" : "=m"(area));
+  // After FNINIT the x87 control word is 0x037f.
+  return area[0] == 0x7f && area[1] == 0x03;
+}
+
+PROBE(probe_sse, "sse") {
+  const __m128 sum = _mm_add_ps(_mm_set1_ps(one_and_a_half), _mm_set1_ps(one_and_a_half));
+  return _mm_cvtss_f32(sum) == 3.0f;
+}
+
+PROBE(probe_sse2, "sse2") {
+  const __m128i sum = _mm_add_epi64(_mm_set1_epi32(static_cast<int>(three)), _mm_set1_epi32(1));
+  return _mm_cvtsi128_si32(sum) == 4;
+}
+
+PROBE(probe_popcnt, "popcnt") {
+  uint32_t count = 0;
+  uint32_t value = three << 8;
+  __asm__ volatile("popcntl %1, %0" : "=r"(count) : "r"(value) : "cc");
+  return count == 2;
+}
+
+PROBE(probe_sse3, "sse3") {
+  const __m128 pairs = _mm_hadd_ps(_mm_set1_ps(one_and_a_half), _mm_set1_ps(one_and_a_half));
+  return _mm_cvtss_f32(pairs) == 3.0f;
+}
+
+PROBE(probe_ssse3, "ssse3") {
+  const __m128i absolute = _mm_abs_epi8(_mm_set1_epi8(static_cast<char>(-static_cast<int>(three))));
+  return _mm_cvtsi128_si32(absolute) == 0x03030303;
+}
+
+PROBE(probe_sse41, "sse4.1") {
+  const __m128i product =
+      _mm_mullo_epi32(_mm_set1_epi32(static_cast<int>(three)), _mm_set1_epi32(100000));
+  return _mm_cvtsi128_si32(product) == 300000;
+}
+
+PROBE(probe_sse42, "sse4.2") {
+  const __m128i greater =
+      _mm_cmpgt_epi64(_mm_set1_epi64x(static_cast<long long>(three)), _mm_set1_epi64x(1));
+  return _mm_cvtsi128_si32(greater) == -1;
+}
+
+PROBE(probe_avx, "avx") {
+  const __m256 sum = _mm256_add_ps(_mm256_set1_ps(one_and_a_half), _mm256_set1_ps(one_and_a_half));
+  return _mm_cvtss_f32(_mm256_extractf128_ps(sum, 1)) == 3.0f;
+}
+
+// The instruction the report's kernel leans on: emulators gate AVX2
+// unevenly, and this is the one the trial needs.
+PROBE(probe_avx2, "avx2") {
+  const __m256i bytes = _mm256_set1_epi32(static_cast<int>(three) | 0x04030200);
+  const __m256i shuffled = _mm256_shuffle_epi8(bytes, _mm256_set1_epi32(0x00010203));
+  return _mm_cvtsi128_si32(_mm256_extracti128_si256(shuffled, 1)) == 0x03020304;
+}
+
+// ANDN faults where BMI1 is absent; TZCNT does not (it runs as BSF), so its
+// answer for 0, 32, is what shows it.
+PROBE(probe_bmi1, "bmi") {
+  uint32_t zero_count = 0;
+  uint32_t zero = three - 3;
+  __asm__ volatile("tzcntl %1, %0" : "=r"(zero_count) : "r"(zero) : "cc");
+  return _andn_u32(one, three) == 2 && zero_count == 32;
+}
+
+PROBE(probe_bmi2, "bmi2") { return _pdep_u32(three, 0xf0) == 0x30; }
+
+PROBE(probe_f16c, "f16c") {
+  const __m128 widened = _mm_cvtph_ps(_mm_set1_epi16(static_cast<short>(0x3e00 + three - 3)));
+  return _mm_cvtss_f32(widened) == 1.5f;
+}
+
+PROBE(probe_fma, "avx,fma") {
+  const __m256 x = _mm256_set1_ps(one_and_a_half);
+  const __m256 result = _mm256_fmadd_ps(x, x, x);
+  return _mm_cvtss_f32(_mm256_castps256_ps128(result)) == 3.75f;
+}
+
+// LZCNT runs as BSR where it does not exist: for 1, BSR says 0, LZCNT 31.
+PROBE(probe_lzcnt, "lzcnt") {
+  uint32_t count = 0;
+  uint32_t value = one;
+  __asm__ volatile("lzcntl %1, %0" : "=r"(count) : "r"(value) : "cc");
+  return count == 31;
+}
+
+PROBE(probe_movbe, "movbe") {
+  volatile uint32_t stored = 0x01020300 | three;
+  uint32_t swapped = 0;
+  __asm__ volatile("movbel %1, %0" : "=r"(swapped) : "m"(stored));
+  return swapped == 0x03030201;
+}
+
+// XGETBV exists only once the OS has set OSXSAVE; bit 0 (x87) is always on.
+PROBE(probe_xsave, "xsave") {
+  uint32_t low = 0, high = 0;
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (low & 1) != 0;
+}
+
+PROBE(probe_avx512f, "avx512f") {
+  const __m512i sum =
+      _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(three)), _mm512_set1_epi32(1));
+  return _mm512_cmpeq_epi32_mask(sum, _mm512_set1_epi32(4)) == 0xffff;
+}
+
+PROBE(probe_avx512bw, "avx512bw") {
+  const __m512i sum =
+      _mm512_add_epi8(_mm512_set1_epi8(static_cast<char>(three)), _mm512_set1_epi8(1));
+  return _mm512_cmpeq_epi8_mask(sum, _mm512_set1_epi8(4)) == ~0ull;
+}
+
+PROBE(probe_avx512cd, "avx512cd") {
+  const __m512i conflicts = _mm512_conflict_epi32(_mm512_set1_epi32(static_cast<int>(three)));
+  // All elements equal: element i conflicts with every element before it.
+  const __m512i expected = _mm512_set_epi32(0x7fff, 0x3fff, 0x1fff, 0xfff, 0x7ff, 0x3ff, 0x1ff,
+                                            0xff, 0x7f, 0x3f, 0x1f, 0xf, 0x7, 0x3, 0x1, 0x0);
+  return _mm512_cmpeq_epi32_mask(conflicts, expected) == 0xffff;
+}
+
+PROBE(probe_avx512dq, "avx512dq") {
+  const __m512i product = _mm512_mullo_epi64(_mm512_set1_epi64(static_cast<long long>(three)),
+                                             _mm512_set1_epi64(1000000000000LL));
+  return _mm512_cmpeq_epi64_mask(product, _mm512_set1_epi64(3000000000000LL)) == 0xff;
+}
+
+PROBE(probe_avx512vl, "avx512f,avx512vl") {
+  const __m256i sum = _mm256_maskz_add_epi32(0x0f, _mm256_set1_epi32(static_cast<int>(three)),
+                                             _mm256_set1_epi32(1));
+  return _mm_cvtsi128_si32(_mm256_castsi256_si128(sum)) == 4 &&
+         _mm_cvtsi128_si32(_mm256_extracti128_si256(sum, 1)) == 0;
+}
+
+#if defined(__x86_64__)
+PLAIN_PROBE(probe_lm) {
+  uint64_t wide = three;
+  __asm__ volatile("shlq $40, %0" : "+r"(wide));
+  return wide == (uint64_t{3} << 40);
+}
+
+PROBE(probe_cmpxchg16b, "cx16") {
+  alignas(16) uint64_t target[2] = {5, 0};
+  uint64_t low = 5, high = 0;
+  __asm__ volatile("lock cmpxchg16b %0"
+                   : "+m"(target), "+a"(low), "+d"(high)
+                   : "b"(uint64_t{7}), "c"(uint64_t{1})
+                   : "cc");
+  return target[0] == 7 && target[1] == 1;
+}
+
+// In 64-bit mode LAHF and SAHF exist only where CPUID says so.
+PROBE(probe_lahf_sahf, "sahf") {
+  uint32_t flags_in_ah = 0;
+  __asm__ volatile("xorl %%eax, %%eax\n\tcmpl $3, %1\n\tlahf\n\tmovl %%eax, %0"
+                   : "=r"(flags_in_ah)
+                   : "r"(three)
+                   : "eax", "cc");
+  return ((flags_in_ah >> 8) & 0x40) != 0;  // ZF
+}
+#endif
+
+struct probe_call {
+  bool (*probe)();
+  bool right;
+};
+
+void call_probe(void* context) {
+  probe_call* call = static_cast<probe_call*>(context);
+  call->right = call->probe();
+}
+
+bool (*probe_of(int feature))() {
+  using namespace avx_report;
+  switch (feature) {
+    case feature_fpu:
+      return probe_fpu;
+    case feature_cx8:
+      return probe_cx8;
+    case feature_cmov:
+      return probe_cmov;
+    case feature_mmx:
+      return probe_mmx;
+    case feature_fxsr:
+      return probe_fxsr;
+    case feature_sse:
+      return probe_sse;
+    case feature_sse2:
+      return probe_sse2;
+    case feature_popcnt:
+      return probe_popcnt;
+    case feature_sse3:
+      return probe_sse3;
+    case feature_ssse3:
+      return probe_ssse3;
+    case feature_sse41:
+      return probe_sse41;
+    case feature_sse42:
+      return probe_sse42;
+    case feature_avx:
+      return probe_avx;
+    case feature_avx2:
+      return probe_avx2;
+    case feature_bmi1:
+      return probe_bmi1;
+    case feature_bmi2:
+      return probe_bmi2;
+    case feature_f16c:
+      return probe_f16c;
+    case feature_fma:
+      return probe_fma;
+    case feature_lzcnt:
+      return probe_lzcnt;
+    case feature_movbe:
+      return probe_movbe;
+    case feature_xsave:
+      return probe_xsave;
+    case feature_avx512f:
+      return probe_avx512f;
+    case feature_avx512bw:
+      return probe_avx512bw;
+    case feature_avx512cd:
+      return probe_avx512cd;
+    case feature_avx512dq:
+      return probe_avx512dq;
+    case feature_avx512vl:
+      return probe_avx512vl;
+#if defined(__x86_64__)
+    case feature_lm:
+      return probe_lm;
+    case feature_cmpxchg16b:
+      return probe_cmpxchg16b;
+    case feature_lahf_sahf:
+      return probe_lahf_sahf;
+#endif
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+}  // namespace avx_explain
+
+int run_probe(int feature) {
+  bool (*probe)() = avx_explain::probe_of(feature);
+  if (probe == nullptr) {
+    return -1;
+  }
+  avx_explain::probe_call call = {probe, false};
+  if (!run_catching_illegal_instruction(avx_explain::call_probe, &call)) {
+    return 0;
+  }
+  return call.right ? 1 : 0;
+}
