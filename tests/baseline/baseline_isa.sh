@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Disassembles the project's own object code and fails when any function but
-# the AVX2 kernel holds an instruction beyond baseline x86-64 (SSE2), which
+# the AVX2 kernel and avx_explain's probes (one instruction family each, run
+# under the guard: their names begin with probe_) holds an instruction
+# beyond baseline x86-64 (SSE2), which
 # the oldest processors could not run: VEX and EVEX encodings, AVX-512 mask
 # registers, SSE3 up to SSE4.2, AES, PCLMUL, SHA, POPCNT, LZCNT, BMI1, BMI2,
 # MOVBE, ADX, XSAVE and friends. XGETBV is allowed in read_xcr0 alone, which
@@ -39,7 +41,7 @@ for file in "$@"; do
     /^[0-9a-f]+ <.*>:$/ { name = $2; next }
     /^ +[0-9a-f]+:\t/ {
       split($0, parts, "\t"); instruction = parts[2]; mnemonic = instruction; sub(/ .*/, "", mnemonic)
-      if (mnemonic ~ /^(verr|verw)$/ || index(name, kernel) > 0) next
+      if (mnemonic ~ /^(verr|verw)$/ || index(name, kernel) > 0 || name ~ /probe_[a-z0-9]+/) next
       if (mnemonic == "xgetbv" && index(name, "read_xcr0") > 0) next
       if (mnemonic ~ beyond || instruction ~ vectors) print name, mnemonic
     }' | sort -u)

@@ -40,7 +40,15 @@ uint32_t highest_leaf(uint32_t range) {
 
 // Intel documents that a leaf above the highest basic or extended leaf
 // returns the data of the highest basic leaf; AMD returns zeros.
+// A hypervisor answers its own leaves (0x40000000 up) whatever the
+// processor's highest leaf; a processor without one answers them as above
+// its highest basic leaf.
+constexpr uint32_t hypervisor_leaves = 0x40000000;
+
 const cpuid_answer* answer_for(uint32_t leaf, uint32_t subleaf) {
+  if (leaf >= hypervisor_leaves && leaf < extended_leaves && listed(leaf, subleaf) != nullptr) {
+    return listed(leaf, subleaf);
+  }
   const uint32_t range = leaf >= extended_leaves ? extended_leaves : 0;
   if (leaf <= highest_leaf(range)) {
     return listed(leaf, subleaf);

@@ -20,6 +20,8 @@ struct cpuid_answer {
 // range) that is not listed answers zeros. Above the highest one the fake
 // answers as the vendor named in leaf 0 does: GenuineIntel with the registers
 // of the highest basic leaf (for the same subleaf), anyone else with zeros.
+// Listed hypervisor leaves (0x40000000 up) answer as listed, as a hypervisor
+// does.
 struct fake_cpu {
   std::vector<cpuid_answer> leaves;
   uint64_t xcr0;

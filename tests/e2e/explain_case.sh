@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Runs avx_explain on an emulated processor and checks its JSON: the causes,
+# x86-64-v3's missing features, every level's "supported" against the
+# dynamic loader's own verdict on the same model, and x86-64-v3's "runs"
+# against the AVX2 probe; then that the text names the same causes.
+#   explain_case.sh BINARY CPU_MODEL "CAUSES" "V3_MISSING" [VARIABLE=value ...]
+# The runner comes from AVX_REPORT_RUNNER (see runner.sh). The loader's
+# verdict comes from the 64-bit loader under qemu-x86_64 -cpu MODEL: a
+# 32-bit program judges the levels as a 64-bit OS would see them.
+set -u
+source "$(dirname "$0")/../shell/runner.sh"
+binary=$1 model=$2 causes=$3 missing=$4
+shift 4
+require_runner
+require_tool python3 python3
+unset_override_variables
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+[ $# -eq 0 ] || export "${@?}"
+
+run_on_model "$model" "$binary" --json >"$work/json" 2>"$work/err"
+status=$?
+[ "$status" -eq 0 ] || { echo "FAIL: --json exits $status: $(cat "$work/err")" >&2; exit 1; }
+run_on_model "$model" "$binary" >"$work/text" 2>>"$work/err" ||
+  { echo "FAIL: the text run exits non-zero" >&2; exit 1; }
+loader=/lib64/ld-linux-x86-64.so.2
+[ -x "$loader" ] || missing_tool "$loader" libc6
+qemu-x86_64 -cpu "$model" "$loader" --help >"$work/loader" 2>/dev/null
+
+python3 - "$work/json" "$work/text" "$work/loader" "$causes" "$missing" "$runner" <<'PY'
+import json, re, sys
+json_path, text_path, loader_path, causes, missing, runner = sys.argv[1:]
+with open(json_path, encoding="utf-8") as json_file:
+    answer = json.load(json_file)
+failures = []
+if answer["causes"] != causes.split():
+    failures.append(f"causes {answer['causes']}, expected {causes.split()}")
+want_missing = [] if missing == "-" else missing.split()
+if answer["levels"]["x86-64-v3"]["missing"] != want_missing:
+    failures.append(f"x86-64-v3 misses {answer['levels']['x86-64-v3']['missing']}, expected {want_missing}")
+loader = open(loader_path, encoding="utf-8").read()
+for level in ("x86-64-v2", "x86-64-v3", "x86-64-v4"):
+    match = re.search(rf"^  {level}( \(supported, searched\))?$", loader, re.M)
+    if not match:
+        failures.append(f"the loader does not list {level}")
+    elif answer["levels"][level]["supported"] != bool(match.group(1)):
+        failures.append(f"{level}: supported {answer['levels'][level]['supported']}, the loader says {bool(match.group(1))}")
+features = answer["features"]
+if answer["levels"]["x86-64-v3"]["runs"] and not features["AVX2"]["runs"]:
+    failures.append("x86-64-v3 runs without AVX2 running")
+if runner == "qemu-i386":
+    for name in ("LM", "CMPXCHG16B", "LAHF-SAHF"):
+        if features[name]["runs"] is not None:
+            failures.append(f"{name} has a probe in a 32-bit program")
+text = open(text_path, encoding="utf-8", errors="replace").read()
+for cause in answer["causes"]:
+    if f"[{cause}]" not in text:
+        failures.append(f"the text does not name {cause}")
+for failure in failures:
+    print("FAIL:", failure, file=sys.stderr)
+sys.exit(1 if failures else 0)
+PY

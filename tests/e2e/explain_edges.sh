@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# avx_explain at its interfaces:   explain_edges.sh CASE BINARY VERSION
+#   native           on this processor, natively: every level's "supported"
+#                    is the dynamic loader's own verdict, and AVX2's "runs"
+#                    says whether the kernel's trial completed
+#   require          --require x86-64-v3 exits 0 on Haswell and 1 on
+#                    Haswell,-f16c naming F16C; a feature list likewise
+#   usage            a bad option, an unknown level or feature: status 2 and
+#                    a message; --help and --version: status 0
+#   write-error      output that cannot be written: status 3 and the reason
+# The runner comes from AVX_REPORT_RUNNER (see runner.sh).
+set -u
+case_name=$1 binary=$2 version=$3
+source "$(dirname "$0")/../shell/runner.sh"
+require_runner
+unset_override_variables
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+expect_status() {  # expect_status WANT WHAT COMMAND...
+  local want=$1 what=$2
+  shift 2
+  "$@" >"$work/out" 2>"$work/raw_err"
+  local got=$?
+  without_runner_noise <"$work/raw_err" | tr -d '\r' >"$work/err"
+  [ "$got" -eq "$want" ] || fail "$what: status $got, expected $want: $(cat "$work/err")"
+}
+
+case $case_name in
+  native)
+    require_tool python3 python3
+    loader=/lib64/ld-linux-x86-64.so.2
+    [ -x "$loader" ] || missing_tool "$loader" libc6
+    expect_status 0 "--json" run_here "$binary" --json
+    "$loader" --help >"$work/loader"
+    python3 - "$work/out" "$work/loader" <<'PY' || exit 1
+import json, re, sys
+answer = json.load(open(sys.argv[1], encoding="utf-8"))
+loader = open(sys.argv[2], encoding="utf-8").read()
+failures = []
+for level in ("x86-64-v2", "x86-64-v3", "x86-64-v4"):
+    supported = bool(re.search(rf"^  {level} \(supported, searched\)$", loader, re.M))
+    if answer["levels"][level]["supported"] != supported:
+        failures.append(f"{level}: supported {answer['levels'][level]['supported']}, the loader says {supported}")
+avx2_runs = answer["features"]["AVX2"]["runs"]
+if answer["report"]["avx2"] and (answer["report"]["trial"] == "complete") != avx2_runs:
+    failures.append(f"the trial {answer['report']['trial']} but AVX2 runs {avx2_runs}")
+for failure in failures:
+    print("FAIL:", failure, file=sys.stderr)
+sys.exit(1 if failures else 0)
+PY
+    ;;
+  require)
+    expect_status 0 "--require x86-64-v3 on Haswell" run_on_model Haswell "$binary" --require x86-64-v3
+    [ ! -s "$work/out" ] || fail "--require alone printed on standard output: $(cat "$work/out")"
+    expect_status 1 "--require x86-64-v3 on Haswell,-f16c" run_on_model Haswell,-f16c "$binary" \
+      --require x86-64-v3
+    grep -q '^avx_explain:   F16C: not claimed by CPUID$' "$work/err" ||
+      fail "the refusal does not name F16C: $(cat "$work/err")"
+    grep -q '^avx_explain: \[haswell-but-not-v3\]' "$work/err" ||
+      fail "the refusal does not give the cause: $(cat "$work/err")"
+    expect_status 0 "--require avx2,fma on Haswell" run_on_model Haswell "$binary" --require avx2,fma
+    expect_status 1 "--require=avx2 where AVX2 is refused" run_on_model qemu64,+avx,+avx2,+xsave \
+      "$binary" --require=avx2
+    grep -q '^avx_explain:   AVX2: refused when run$' "$work/err" ||
+      fail "the refusal does not say AVX2 was refused: $(cat "$work/err")"
+    ;;
+  usage)
+    for arguments in "--frobnicate" "--require" "--require x86-64-v5" "--require avx2,avx9" \
+      "--require avx2,,fma" "--require avx2 --require fma" "extra"; do
+      # shellcheck disable=SC2086 # each line is a list of arguments
+      expect_status 2 "avx_explain $arguments" run_here "$binary" $arguments
+      [ -s "$work/err" ] || fail "avx_explain $arguments: no message on standard error"
+      [ ! -s "$work/out" ] || fail "avx_explain $arguments: printed on standard output"
+    done
+    expect_status 0 "--version" run_here "$binary" --version
+    [ "$(tr -d '\r' <"$work/out")" = "avx_explain $version" ] || fail "--version says $(cat "$work/out")"
+    expect_status 0 "--help" run_here "$binary" --help
+    grep -q -- '--require SPEC' "$work/out" || fail "--help does not describe --require"
+    ;;
+  write-error)
+    run_here "$binary" --json >/dev/full 2>"$work/raw_err"
+    got=$?
+    [ "$got" -eq 3 ] || fail "status $got writing to /dev/full, expected 3"
+    without_runner_noise <"$work/raw_err" | tr -d '\r' >"$work/err"
+    [ "$(cat "$work/err")" = "avx_explain: write error: No space left on device" ] ||
+      fail "standard error: $(cat "$work/err")"
+    ;;
+  *) fail "unknown case $case_name" ;;
+esac
