@@ -19,9 +19,10 @@ if(WIN32)
 endif()
 
 # Stack clash protection probes every page of a large stack frame. Windows
-# probes its stack anyway (___chkstk_ms), and Clang for MinGW refuses the
-# option.
-if(NOT (WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL Clang))
+# probes its stack anyway (___chkstk_ms): Clang for MinGW refuses the
+# option, and MinGW's GCC 12 fails on it (an internal error writing the SEH
+# unwind data of a frame over a page).
+if(NOT WIN32)
   add_compile_options(-fstack-clash-protection)
 endif()
 

@@ -305,8 +305,8 @@ void join_feature_names(const int* features, size_t count, char* out, size_t siz
   }
 }
 
-cause_list find_causes(const explain_facts& facts) {
-  cause_list list = {};
+void find_causes(const explain_facts& facts, cause_list& list) {
+  list.count = 0;
   overrides(facts, list);
   os_causes(facts, list);
   missing_features(facts, list);
@@ -320,5 +320,4 @@ cause_list find_causes(const explain_facts& facts) {
              "AVX2 code runs: x86-64-v3 builds and the report's kernel run here.");
     snprintf(found.next, sizeof found.next, "Nothing to change.");
   }
-  return list;
 }

@@ -24,9 +24,9 @@ struct cause_list {
   cause causes[max_causes];
 };
 
-// Every condition that holds, in the table's order; "all-good" alone when
-// none does and x86-64-v3 code runs.
-cause_list find_causes(const explain_facts& facts);
+// Every condition that holds, in the table's order, into list; "all-good"
+// alone when none does.
+void find_causes(const explain_facts& facts, cause_list& list);
 
 // The features named, joined with ", " ("F16C, POPCNT").
 void join_feature_names(const int* features, size_t count, char* out, size_t size);

@@ -142,7 +142,8 @@ void print_json(const explain_facts& facts, const cause_list& causes) {
   char text[json_text_length];
   char other[json_text_length];
   printf("{\n");
-  printf("  \"program\": \"avx_explain\",\n");
+  printf("  \"program\": \"avx_explain\", \"program_is_64_bit\": %s,\n",
+         json_bool(facts.program_is_64_bit));
   json_string(facts.vendor, text, sizeof text);
   json_string(facts.brand, other, sizeof other);
   printf(

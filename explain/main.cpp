@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
     runs[which] = run_probe(which);
   }
   const explain_facts facts = gather_facts(runs, read_os_facts());
-  const cause_list causes = find_causes(facts);
+  cause_list causes;
+  find_causes(facts, causes);
   if (json) {
     print_json(facts, causes);
   } else if (requirement == nullptr) {

@@ -47,7 +47,7 @@ PLAIN_PROBE(probe_cmov) {
   return value == 3;
 }
 
-PLAIN_PROBE(probe_mmx) {
+PROBE(probe_mmx, "mmx") {
   alignas(8) uint64_t a = three;
   alignas(8) uint64_t result = 0;
   __asm__ volatile("movq %1, %%mm0\n\tpaddq %%mm0, %%mm0\n\tmovq %%mm0, %0\n\temms"

@@ -4,9 +4,9 @@
 # dynamic loader's own verdict on the same model, and x86-64-v3's "runs"
 # against the AVX2 probe; then that the text names the same causes.
 #   explain_case.sh BINARY CPU_MODEL "CAUSES" "V3_MISSING" [VARIABLE=value ...]
-# The runner comes from AVX_REPORT_RUNNER (see runner.sh). The loader's
-# verdict comes from the 64-bit loader under qemu-x86_64 -cpu MODEL: a
-# 32-bit program judges the levels as a 64-bit OS would see them.
+# The runner comes from AVX_REPORT_RUNNER (see runner.sh): qemu-x86_64, or
+# Wine inside it. The loader's verdict comes from the 64-bit loader under
+# qemu-x86_64 -cpu MODEL.
 set -u
 source "$(dirname "$0")/../shell/runner.sh"
 binary=$1 model=$2 causes=$3 missing=$4
@@ -27,9 +27,9 @@ loader=/lib64/ld-linux-x86-64.so.2
 [ -x "$loader" ] || missing_tool "$loader" libc6
 qemu-x86_64 -cpu "$model" "$loader" --help >"$work/loader" 2>/dev/null
 
-python3 - "$work/json" "$work/text" "$work/loader" "$causes" "$missing" "$runner" <<'PY'
+python3 - "$work/json" "$work/text" "$work/loader" "$causes" "$missing" <<'PY'
 import json, re, sys
-json_path, text_path, loader_path, causes, missing, runner = sys.argv[1:]
+json_path, text_path, loader_path, causes, missing = sys.argv[1:]
 with open(json_path, encoding="utf-8") as json_file:
     answer = json.load(json_file)
 failures = []
@@ -48,10 +48,6 @@ for level in ("x86-64-v2", "x86-64-v3", "x86-64-v4"):
 features = answer["features"]
 if answer["levels"]["x86-64-v3"]["runs"] and not features["AVX2"]["runs"]:
     failures.append("x86-64-v3 runs without AVX2 running")
-if runner == "qemu-i386":
-    for name in ("LM", "CMPXCHG16B", "LAHF-SAHF"):
-        if features[name]["runs"] is not None:
-            failures.append(f"{name} has a probe in a 32-bit program")
 text = open(text_path, encoding="utf-8", errors="replace").read()
 for cause in answer["causes"]:
     if f"[{cause}]" not in text:

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # avx_explain at its interfaces:   explain_edges.sh CASE BINARY VERSION
 #   native           on this processor, natively: every level's "supported"
-#                    is the dynamic loader's own verdict, and AVX2's "runs"
-#                    says whether the kernel's trial completed
+#                    is the 64-bit dynamic loader's own verdict (a 32-bit
+#                    program judges them as a 64-bit OS would), a 32-bit
+#                    program has no probe for what 32-bit mode lacks, and
+#                    AVX2's "runs" says whether the kernel's trial completed
 #   require          --require x86-64-v3 exits 0 on Haswell and 1 on
 #                    Haswell,-f16c naming F16C; a feature list likewise
 #   usage            a bad option, an unknown level or feature: status 2 and
@@ -42,6 +44,10 @@ for level in ("x86-64-v2", "x86-64-v3", "x86-64-v4"):
     supported = bool(re.search(rf"^  {level} \(supported, searched\)$", loader, re.M))
     if answer["levels"][level]["supported"] != supported:
         failures.append(f"{level}: supported {answer['levels'][level]['supported']}, the loader says {supported}")
+if answer["program_is_64_bit"] is False:
+    for name in ("LM", "CMPXCHG16B", "LAHF-SAHF"):
+        if answer["features"][name]["runs"] is not None:
+            failures.append(f"{name} has a probe in a 32-bit program")
 avx2_runs = answer["features"]["AVX2"]["runs"]
 if answer["report"]["avx2"] and (answer["report"]["trial"] == "complete") != avx2_runs:
     failures.append(f"the trial {answer['report']['trial']} but AVX2 runs {avx2_runs}")

@@ -90,7 +90,8 @@ explained explain(const fake_cpu& cpu, const probes& answers, const os_facts& os
   reset_detection_cells();
   probe_answers runs;
   answers.answer(runs);
-  const cause_list causes = find_causes(gather_facts(runs, os));
+  cause_list causes;
+  find_causes(gather_facts(runs, os), causes);
   explained result;
   for (size_t i = 0; i < causes.count; ++i) {
     result.ids.push_back(causes.causes[i].id);
