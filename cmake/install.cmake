@@ -6,12 +6,15 @@
 # file (component development).
 include(CMakePackageConfigHelpers)
 
-install(TARGETS avx_report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT report)
-# A package carries no compiler's identification (.comment) in its binary.
+set(avx_report_programs avx_report avx_explain)
+install(TARGETS ${avx_report_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT report)
+# A package carries no compiler's identification (.comment) in its binaries.
 if(NOT WIN32)
-  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/avx_report\"
-    COMMAND_ERROR_IS_FATAL ANY)" COMPONENT report)
+  foreach(program IN LISTS avx_report_programs)
+    install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+      COMMAND_ERROR_IS_FATAL ANY)" COMPONENT report)
+  endforeach()
 endif()
 # The static build's tarball packs the report component alone (each
 # component would bring a share/ of its own), so there the licence and the
@@ -25,12 +28,16 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
   COMPONENT ${docs_component})
 if(NOT WIN32)
   # Compressed as distributions ship manual pages; -n keeps the build reproducible.
-  set(manual_page ${PROJECT_BINARY_DIR}/avx_report.1.gz)
-  add_custom_command(OUTPUT ${manual_page}
-    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/docs/avx_report.1 > ${manual_page}
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/avx_report.1 VERBATIM)
-  add_custom_target(avx_report_manual_page ALL DEPENDS ${manual_page})
-  install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT report)
+  set(manual_pages "")
+  foreach(program IN LISTS avx_report_programs)
+    set(manual_page ${PROJECT_BINARY_DIR}/${program}.1.gz)
+    add_custom_command(OUTPUT ${manual_page}
+      COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/docs/${program}.1 > ${manual_page}
+      DEPENDS ${PROJECT_SOURCE_DIR}/docs/${program}.1 VERBATIM)
+    list(APPEND manual_pages ${manual_page})
+  endforeach()
+  add_custom_target(avx_report_manual_pages ALL DEPENDS ${manual_pages})
+  install(FILES ${manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT report)
 endif()
 
 install(TARGETS avx_report_cpu avx_report_convert EXPORT avx_report_targets

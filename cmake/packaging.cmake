@@ -1,7 +1,8 @@
 # cpack: each platform's own package of the report.
 #   Linux (x86-64 or i686), dynamic build   a Debian package, amd64 or i386
 #   Linux, static build (AVX_REPORT_STATIC)  a .tar.gz of the self-contained binary
-#   Windows                                  a .zip: avx_report.exe, LICENSE, README.txt
+#   Windows                                  a .zip: avx_report.exe, avx_explain.exe,
+#                                            LICENSE.txt, README.txt
 # The Debian package and the tarball hold the binary, its manual page, its
 # licence and documentation; the libraries and their headers are for
 # cmake --install.
@@ -54,7 +55,7 @@ if(WIN32)
     COMMAND sed "s/$/\\r/" ${PROJECT_SOURCE_DIR}/LICENSE > ${windows_license}
     DEPENDS ${PROJECT_SOURCE_DIR}/docs/windows-readme.txt ${PROJECT_SOURCE_DIR}/LICENSE VERBATIM)
   add_custom_target(avx_report_windows_texts ALL DEPENDS ${windows_readme} ${windows_license})
-  install(TARGETS avx_report RUNTIME DESTINATION . COMPONENT zip EXCLUDE_FROM_ALL)
+  install(TARGETS avx_report avx_explain RUNTIME DESTINATION . COMPONENT zip EXCLUDE_FROM_ALL)
   install(FILES ${windows_readme} ${windows_license} DESTINATION . COMPONENT zip EXCLUDE_FROM_ALL)
   set(CPACK_COMPONENTS_ALL zip)
   set(CPACK_GENERATOR ZIP)

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Boots Debian's kernel in full-system QEMU with an initramfs of the static
-# init and the static avx_report, and checks what the machine printed:
-#   boot_case.sh INIT BINARY EXPECTED_FILE CPU_MODEL KERNEL_LOG_LINE [KERNEL_PARAMETER...]
-# Standard output must equal EXPECTED_FILE, standard error be empty and the
-# exit status 0; the kernel's log must hold KERNEL_LOG_LINE, so that a kernel
-# that ignored a parameter fails the case instead of passing it untested.
+# init, the static avx_report and the static avx_explain, and checks what
+# the machine printed:
+#   boot_case.sh INIT BINARY EXPLAIN EXPECTED_FILE CPU_MODEL KERNEL_LOG_LINE "CAUSES" [KERNEL_PARAMETER...]
+# The report's standard output must equal EXPECTED_FILE, standard error be
+# empty and the exit status 0; the kernel's log must hold KERNEL_LOG_LINE,
+# so that a kernel that ignored a parameter fails the case instead of
+# passing it untested. avx_explain --json must name CAUSES, and where a
+# kernel parameter is the cause, tell the user to remove it.
 # AVX_REPORT_KERNEL names the kernel image (default: the newest /boot/vmlinuz-*).
 # The emulator, cpio and a readable kernel must be there (see require_tool.sh).
 set -u
-init=$1 binary=$2 expected=$3 model=$4 log_line=$5
-shift 5
+init=$1 binary=$2 explain=$3 expected=$4 model=$5 log_line=$6 causes=$7
+shift 7
 source "$(dirname "$0")/../shell/require_tool.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 require_tool qemu-system-x86_64 qemu-system-x86
@@ -23,6 +26,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/root" "$work/root/dev"
 cp "$init" "$work/root/init"
 cp "$binary" "$work/root/avx_report"
+cp "$explain" "$work/root/avx_explain"
 (cd "$work/root" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet >"$work/initramfs.cpio") ||
   fail "cannot pack the initramfs"
 
@@ -52,4 +56,26 @@ grep -qF "$log_line" "$work/kernel.log" || {
 diff -u --label expected --label "actual on $model, kernel parameters: $*" "$expected" "$work/out" || failed=1
 [ ! -s "$work/err" ] || { echo "unexpected standard error:" >&2; cat "$work/err" >&2; failed=1; }
 [ "$report_status" = 0 ] || { echo "exit status $report_status, expected 0" >&2; failed=1; }
+
+section "avx_explain stdout" "avx_explain stderr" >"$work/explain.json"
+grep -q '^=== avx_explain status 0 ===$' "$work/serial" ||
+  { echo "avx_explain did not end with status 0: $(section "avx_explain stderr" "avx_explain status [0-9-]*")" >&2; failed=1; }
+require_tool python3 python3
+python3 - "$work/explain.json" "$causes" "$@" <<'PY' || failed=1
+import json, sys
+answer = json.load(open(sys.argv[1], encoding="utf-8"))
+causes, parameters = sys.argv[2].split(), sys.argv[3:]
+failures = []
+if answer["causes"] != causes:
+    failures.append(f"avx_explain names {answer['causes']}, expected {causes}")
+next_steps = " ".join(explanation["next"] for explanation in answer["explanations"])
+for parameter in parameters:
+    if parameter not in answer["os"]["command_line_words"]:
+        failures.append(f"avx_explain did not see {parameter} on the kernel command line")
+    if f"Remove {parameter}" not in next_steps:
+        failures.append(f"avx_explain does not say to remove {parameter}: {next_steps}")
+for failure in failures:
+    print("FAIL:", failure, file=sys.stderr)
+sys.exit(1 if failures else 0)
+PY
 exit $failed

@@ -1,7 +1,8 @@
-// The first and only process of a test machine: runs the report, writes what
-// it printed to the serial console between markers, then the kernel's log,
-// and powers the machine off. Built static, placed at /init of an initramfs
-// beside /avx_report.
+// The first and only process of a test machine: runs the report, and
+// avx_explain --json, writes what each printed to the serial console
+// between markers, then the kernel's log, and powers the machine off. Built
+// static, placed at /init of an initramfs beside /avx_report and
+// /avx_explain.
 #include <fcntl.h>
 #include <sys/klog.h>
 #include <sys/mount.h>
@@ -46,16 +47,16 @@ void copy_file(const char* path) {
   close(file);
 }
 
-// The report with standard output and standard error in files of the
+// A program with standard output and standard error in files of the
 // initramfs; the exit status as the shell would show it.
-int run_report() {
+int run(const char* program, const char* argument, const char* out_path, const char* err_path) {
   const pid_t child = fork();
   if (child == 0) {
-    const int out = open("/report.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open("/report.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    char* const argv[] = {const_cast<char*>("/avx_report"), nullptr};
+    char* const argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
     char* const envp[] = {nullptr};
     execve(argv[0], argv, envp);
     _exit(127);
@@ -85,13 +86,26 @@ int main() {
   // Nothing of the kernel's own on the console from here on.
   klogctl(8, nullptr, 1);  // SYSLOG_ACTION_CONSOLE_LEVEL
 
-  const int status = run_report();
+  const int status = run("/avx_report", nullptr, "/report.out", "/report.err");
   say("\n=== avx_report stdout ===\n");
   copy_file("/report.out");
   say("=== avx_report stderr ===\n");
   copy_file("/report.err");
   char line[64];
   snprintf(line, sizeof line, "=== avx_report status %d ===\n", status);
+  say(line);
+
+  // avx_explain reads the kernel's command line and its mitigation state.
+  mkdir("/proc", 0755);
+  mount("proc", "/proc", "proc", 0, nullptr);
+  mkdir("/sys", 0755);
+  mount("sysfs", "/sys", "sysfs", 0, nullptr);
+  const int explain_status = run("/avx_explain", "--json", "/explain.out", "/explain.err");
+  say("=== avx_explain stdout ===\n");
+  copy_file("/explain.out");
+  say("=== avx_explain stderr ===\n");
+  copy_file("/explain.err");
+  snprintf(line, sizeof line, "=== avx_explain status %d ===\n", explain_status);
   say(line);
 
   say("=== kernel log ===\n");

@@ -58,9 +58,10 @@ if [ "$runner" = wine ]; then
 fi
 
 headers=(avx_report/avx_report.h avx_report/convert/argb_to_uv.h avx_report/cpu/cpu_flags.h
-  avx_report/cpu/cpu_id.h avx_report/cpu/diagnostics.h avx_report/cpu/processor.h)
-for installed in bin/avx_report "${headers[@]/#/include/}" \
-  share/man/man1/avx_report.1.gz share/doc/avx_report/LICENSE \
+  avx_report/cpu/cpu_id.h avx_report/cpu/diagnostics.h avx_report/cpu/processor.h
+  avx_report/cpu/x86_levels.h)
+for installed in bin/avx_report bin/avx_explain "${headers[@]/#/include/}" \
+  share/man/man1/avx_report.1.gz share/man/man1/avx_explain.1.gz share/doc/avx_report/LICENSE \
   lib/cmake/avx_report/avx_report-config.cmake lib/pkgconfig/avx_report.pc; do
   [ -e "$prefix/$installed" ] || fail "not installed: $installed"
 done

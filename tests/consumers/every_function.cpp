@@ -8,6 +8,7 @@
 #include <avx_report/cpu/cpu_id.h>
 #include <avx_report/cpu/diagnostics.h>
 #include <avx_report/cpu/processor.h>
+#include <avx_report/cpu/x86_levels.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +33,15 @@ int main() {
   avx_report_restrict_cpu_flags(-1);
   answers += avx_report_haswell_features_available() + avx_report_custom_avx_check() +
              avx_report_custom_avx2_check();
+  answers += haswell_failing_stage() + (haswell_stage_name(haswell_stage_lzcnt) != nullptr);
+  answers += x86_64_level() + feature_usable(feature_sse2) + feature_claimed(feature_lm);
+  answers += feature_enabled(feature_avx) + feature_level(feature_avx2) +
+             (feature_by_name("avx2") == feature_avx2) + (feature_name(feature_fma) != nullptr) +
+             (level_name(3) != nullptr);
+  answers += avx_report_x86_64_level() + avx_report_feature_usable(AVX_REPORT_FEATURE_SSE2) +
+             (avx_report_feature_name(AVX_REPORT_FEATURE_AVX2) != nullptr) +
+             (avx_report_level_name(1) != nullptr) + avx_report_haswell_failing_stage() +
+             (avx_report_haswell_stage_name(AVX_REPORT_HASWELL_STAGE_LZCNT) != nullptr);
   avx_report_set_diagnostics_stream(nullptr);
   set_diagnostics_stream(nullptr);
   if (has_cpu_flag(CPU_HAS_AVX2) != 0) {

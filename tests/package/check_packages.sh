@@ -7,7 +7,7 @@
 #       prints what the build's does
 #   check_packages.sh tgz BUILD_DIR   the binary is a hardened static PIE;
 #       unpacked, it runs; every entry is listed once
-#   check_packages.sh zip BUILD_DIR   avx_report.exe (hardened, stripped),
+#   check_packages.sh zip BUILD_DIR   avx_report.exe and avx_explain.exe (hardened, stripped),
 #       LICENSE.txt and README.txt with CR LF line ends; it runs under Wine
 # Every folder in the package is 0755, whatever the umask. The tools it
 # needs must be installed (see require_tool.sh).
@@ -56,13 +56,16 @@ case $kind in
       fail "Depends: $depends, expected the C library read off the binary (libc6 (>= VERSION))"
     folders_are_0755 "$(dpkg-deb -c "$package")"
     dpkg-deb -x "$package" "$work/root"
-    for file in usr/bin/avx_report usr/share/man/man1/avx_report.1.gz usr/share/doc/avx-report/copyright \
+    for file in usr/bin/avx_report usr/bin/avx_explain usr/share/man/man1/avx_report.1.gz \
+      usr/share/man/man1/avx_explain.1.gz usr/share/doc/avx-report/copyright \
       usr/share/doc/avx-report/changelog.gz usr/share/doc/avx-report/README.md.gz \
       usr/share/doc/avx-report/platforms.md.gz usr/share/doc/avx-report/processors.md.gz; do
       [ -e "$work/root/$file" ] || fail "$file is not in the package"
     done
     binary=$work/root/usr/bin/avx_report
+    explain=$work/root/usr/bin/avx_explain
     elf_hardened "$binary" || exit 1
+    elf_hardened "$explain" || exit 1
     ;;
   tgz)
     package=$(ls "$work"/out/avx_report-*-static.tar.gz) || fail "no tarball: $(ls "$work/out")"
@@ -72,20 +75,24 @@ case $kind in
     [ -z "$duplicates" ] || fail "listed more than once: $duplicates"
     tar -xzf "$package" -C "$work"
     top=$(ls -d "$work"/avx_report-*-static) || fail "no top folder in the tarball"
-    for file in bin/avx_report share/man/man1/avx_report.1.gz share/doc/avx_report/LICENSE \
+    for file in bin/avx_report bin/avx_explain share/man/man1/avx_report.1.gz \
+      share/man/man1/avx_explain.1.gz share/doc/avx_report/LICENSE \
       share/doc/avx_report/README.md share/doc/avx_report/platforms.md \
       share/doc/avx_report/processors.md; do
       [ -e "$top/$file" ] || fail "$file is not in the tarball"
     done
     binary=$top/bin/avx_report
+    explain=$top/bin/avx_explain
     elf_self_contained "$binary" || exit 1
+    elf_self_contained "$explain" || exit 1
     elf_hardened "$binary" "$build_binary" || exit 1
+    elf_hardened "$explain" "$build/explain/avx_explain" || exit 1
     ;;
   zip)
     package=$(ls "$work"/out/avx_report-*-windows-x86_64.zip) || fail "no zip: $(ls "$work/out")"
     unzip -q "$package" -d "$work/unpacked"
     top=$(ls -d "$work"/unpacked/avx_report-*-windows-x86_64) || fail "no top folder in the zip"
-    [ "$(cd "$top" && printf '%s ' *)" = "LICENSE.txt README.txt avx_report.exe " ] ||
+    [ "$(cd "$top" && printf '%s ' *)" = "LICENSE.txt README.txt avx_explain.exe avx_report.exe " ] ||
       fail "the zip holds: $(cd "$top" && ls)"
     for text in LICENSE.txt README.txt; do
       lines=$(wc -l <"$top/$text")
@@ -93,9 +100,14 @@ case $kind in
       { [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ]; } || fail "$text: $crlf of $lines lines end in CR LF"
     done
     binary=$top/avx_report.exe
+    explain=$top/avx_explain.exe
     pe_hardened "$binary" "$build_binary" || exit 1
+    pe_hardened "$explain" "$build/explain/avx_explain.exe" || exit 1
     ;;
   *) fail "unknown package kind $kind" ;;
 esac
 run_here "$binary" >"$work/got" 2>/dev/null || fail "the packaged binary exits non-zero"
-diff -u --label "the build's avx_report" --label "the packaged avx_report" "$work/want" "$work/got"
+diff -u --label "the build's avx_report" --label "the packaged avx_report" "$work/want" "$work/got" ||
+  fail "the packaged avx_report prints another report"
+run_here "$explain" --version >"$work/explain_version" 2>/dev/null || fail "the packaged avx_explain exits non-zero"
+grep -q '^avx_explain [0-9]' "$work/explain_version" || fail "the packaged avx_explain says: $(cat "$work/explain_version")"
