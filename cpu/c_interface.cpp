@@ -25,7 +25,35 @@ static_assert(AVX_REPORT_FEATURE_AVX512VL == avx_report::feature_avx512vl, "AVX5
 static_assert(AVX_REPORT_FEATURE_COUNT == avx_report::feature_count, "feature count");
 static_assert(AVX_REPORT_HASWELL_STAGE_LZCNT == avx_report::haswell_stage_lzcnt, "LZCNT stage");
 
+namespace {
+
+const struct {
+  int flag;
+  const char* name;
+} flag_names[] = {{AVX_REPORT_CPU_HAS_NEON, "NEON"},   {AVX_REPORT_CPU_HAS_X86, "X86"},
+                  {AVX_REPORT_CPU_HAS_SSE2, "SSE2"},   {AVX_REPORT_CPU_HAS_SSSE3, "SSSE3"},
+                  {AVX_REPORT_CPU_HAS_SSE41, "SSE41"}, {AVX_REPORT_CPU_HAS_SSE42, "SSE42"},
+                  {AVX_REPORT_CPU_HAS_AVX, "AVX"},     {AVX_REPORT_CPU_HAS_AVX2, "AVX2"},
+                  {AVX_REPORT_CPU_HAS_ERMS, "ERMS"},   {AVX_REPORT_CPU_HAS_FMA3, "FMA3"}};
+
+}  // namespace
+
 extern "C" {
+
+const char* avx_report_version(void) { return AVX_REPORT_VERSION_STRING; }
+
+const char* avx_report_cpu_flag_name(int flag) {
+  for (const auto& entry : flag_names) {
+    if (entry.flag == flag) {
+      return entry.name;
+    }
+  }
+  return nullptr;
+}
+
+void avx_report_set_diagnostics_callback(void (*sink)(const char* line, void* user), void* user) {
+  avx_report::set_diagnostics_callback(sink, user);
+}
 
 int avx_report_has_cpu_flag(int mask) { return avx_report::has_cpu_flag(mask); }
 

@@ -21,15 +21,17 @@ namespace {
 
 int flag_if(uint32_t word, uint32_t bits, int flag) { return (word & bits) == bits ? flag : 0; }
 
-// Detection itself, into a local: each caller decides how the word is stored.
-int detect_flag_word() {
+// Detection itself, into a local: each caller decides how the word is
+// stored, and prints the highest leaf once it is, so that a diagnostics sink
+// that asks the flag set finds the word there instead of detecting again.
+int detect_flag_word(uint32_t& highest_leaf) {
   cpuid_words cpu_info0 = {0, 0, 0, 0};
   cpuid_words cpu_info1 = {0, 0, 0, 0};
   cpuid_words cpu_info7 = {0, 0, 0, 0};
 
   query_cpuid(0, 0, cpu_info0);
   query_cpuid(1, 0, cpu_info1);
-  print_diagnostic("Maximum leaf: %d\n", static_cast<int>(cpu_info0[cpuid_eax]));
+  highest_leaf = cpu_info0[cpuid_eax];
   if (cpu_info0[cpuid_eax] >= 7) {
     query_cpuid(7, 0, cpu_info7);
   }
@@ -56,6 +58,10 @@ int detect_flag_word() {
   return flags;
 }
 
+void print_highest_leaf(uint32_t highest_leaf) {
+  print_diagnostic("Maximum leaf: %d\n", static_cast<int>(highest_leaf));
+}
+
 }  // namespace
 
 bool env_flag_set(const char* name) {
@@ -64,26 +70,35 @@ bool env_flag_set(const char* name) {
 }
 
 int detect_cpu_flags() {
-  const int flags = detect_flag_word();
+  uint32_t highest_leaf = 0;
+  const int flags = detect_flag_word(highest_leaf);
   cpu_flags.store(flags);
+  print_highest_leaf(highest_leaf);
   return flags;
 }
 
 // No lock: threads racing the first query each detect, and only the
 // sentinel is ever replaced, so the first word stored (a restriction's
-// among them) is the one every thread answers with.
+// among them) is the one every thread answers with, and the thread that
+// stored it prints its line.
 int has_cpu_flag(int mask) {
   int flags = cpu_flags.load();
   if (flags == CPU_FLAGS_UNSET) {
-    const int detected = detect_flag_word();
+    uint32_t highest_leaf = 0;
+    const int detected = detect_flag_word(highest_leaf);
     if (cpu_flags.compare_exchange_strong(flags, detected)) {
       flags = detected;
+      print_highest_leaf(highest_leaf);
     }
   }
   return flags & mask;
 }
 
-void restrict_cpu_flags(int keep_mask) { cpu_flags.store(detect_flag_word() & keep_mask); }
+void restrict_cpu_flags(int keep_mask) {
+  uint32_t highest_leaf = 0;
+  cpu_flags.store(detect_flag_word(highest_leaf) & keep_mask);
+  print_highest_leaf(highest_leaf);
+}
 
 int scan_cpuinfo_for_neon(const char* path) {
   FILE* file = fopen(path, "r");

@@ -66,12 +66,18 @@ int check_haswell_features() {
 
 // No lock: racing first calls each run the check, and only the start value
 // is ever replaced, so every thread answers with the first verdict stored.
+// The thread that stores the verdict prints its diagnostic after storing it,
+// so that a diagnostics sink that asks for the verdict finds it.
 int haswell_features_available() {
   int verdict = haswell_verdict.load();
   if (verdict < 0) {
-    const int checked = check_haswell_features();
+    const int stage = haswell_failing_stage();
+    const int checked = stage == haswell_stage_none ? 1 : 0;
     if (haswell_verdict.compare_exchange_strong(verdict, checked)) {
       verdict = checked;
+      if (stage != haswell_stage_none) {
+        print_diagnostic("No %s\n", haswell_stage_name(stage));
+      }
     }
   }
   return verdict;

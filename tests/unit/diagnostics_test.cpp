@@ -81,4 +81,65 @@ TEST_F(Diagnostics, TheCInterfaceSetsTheSameStream) {
   EXPECT_EQ(capture_stdout(query_everything), nehalem_lines);
 }
 
+// A sink for programs without a FILE*: every line, with its user data.
+struct collected {
+  std::string lines;
+  int calls = 0;
+};
+void collect(const char* line, void* user) {
+  collected* into = static_cast<collected*>(user);
+  into->lines += line;
+  ++into->calls;
+}
+
+TEST_F(Diagnostics, GoToTheCallbackTheProgramSets) {
+  collected lines;
+  avx_report_set_diagnostics_callback(collect, &lines);
+  EXPECT_EQ(capture_stdout(query_everything), "");
+  EXPECT_EQ(lines.lines, nehalem_lines);
+  EXPECT_EQ(lines.calls, 5);
+  avx_report_set_diagnostics_callback(nullptr, nullptr);
+  query_everything();
+  EXPECT_EQ(lines.calls, 5);
+}
+
+// A logging sink that asks the library what it found, as a sink of a
+// program's own logger may: each question is answered and the sink is not
+// entered again (it used to detect again, print again, and so on until the
+// stack was gone).
+struct asking {
+  std::string lines;
+  int flags_seen = -1;
+  int verdict_seen = -1;
+};
+void ask_while_printing(const char* line, void* user) {
+  asking* sink = static_cast<asking*>(user);
+  sink->lines += line;
+  sink->flags_seen = avx_report_has_cpu_flag(AVX_REPORT_CPU_HAS_SSE2);
+  sink->verdict_seen = avx_report_haswell_features_available();
+  avx_report_restrict_cpu_flags(-1);
+  check_haswell_features();
+}
+
+TEST_F(Diagnostics, ASinkMayQueryTheLibrary) {
+  asking sink;
+  avx_report_set_diagnostics_callback(ask_while_printing, &sink);
+  EXPECT_EQ(has_cpu_flag(CPU_HAS_SSE2), CPU_HAS_SSE2);
+  EXPECT_EQ(haswell_features_available(), 0);
+  // The verdict was computed inside the sink, whose own calls print nothing.
+  EXPECT_EQ(sink.lines, "Maximum leaf: 11\n");
+  EXPECT_EQ(sink.flags_seen, CPU_HAS_SSE2);
+  EXPECT_EQ(sink.verdict_seen, 0);
+  avx_report_set_diagnostics_callback(nullptr, nullptr);
+}
+
+TEST_F(Diagnostics, AStreamReplacedMayBeClosed) {
+  FILE* stream = open_scratch_file();
+  ASSERT_NE(stream, nullptr);
+  set_diagnostics_stream(stream);
+  set_diagnostics_stream(nullptr);  // replaced first: now the stream may be closed
+  fclose(stream);
+  EXPECT_EQ(capture_stdout(query_everything), "");
+}
+
 }  // namespace
