@@ -1,8 +1,10 @@
 // The probes, one function each: only these and the kernel are compiled for
 // extensions (the baseline check knows them by their names, probe_*). Each
-// takes its inputs through volatile reads, so that the compiler cannot work
-// the answer out itself, and returns whether the result is right; baseline
-// code calls it under the guard and judges nothing else.
+// executes its instruction as inline assembly, so that no compiler can
+// work the answer out another way (Clang turns a vector add of equal lanes
+// into a scalar one), takes its inputs through volatile reads, and returns
+// whether the result is right; baseline code calls it under the guard and
+// judges nothing else.
 #include "probes.h"
 
 #include <immintrin.h>
@@ -65,12 +67,14 @@ PLAIN_PROBE(probe_fxsr) {
 }
 
 PROBE(probe_sse, "sse") {
-  const __m128 sum = _mm_add_ps(_mm_set1_ps(one_and_a_half), _mm_set1_ps(one_and_a_half));
+  __m128 sum = _mm_set1_ps(one_and_a_half);
+  __asm__ volatile("addps %1, %0" : "+x"(sum) : "x"(_mm_set1_ps(one_and_a_half)));
   return _mm_cvtss_f32(sum) == 3.0f;
 }
 
 PROBE(probe_sse2, "sse2") {
-  const __m128i sum = _mm_add_epi64(_mm_set1_epi32(static_cast<int>(three)), _mm_set1_epi32(1));
+  __m128i sum = _mm_set1_epi32(static_cast<int>(three));
+  __asm__ volatile("paddq %1, %0" : "+x"(sum) : "x"(_mm_set1_epi32(1)));
   return _mm_cvtsi128_si32(sum) == 4;
 }
 
@@ -82,29 +86,33 @@ PROBE(probe_popcnt, "popcnt") {
 }
 
 PROBE(probe_sse3, "sse3") {
-  const __m128 pairs = _mm_hadd_ps(_mm_set1_ps(one_and_a_half), _mm_set1_ps(one_and_a_half));
+  __m128 pairs = _mm_set1_ps(one_and_a_half);
+  __asm__ volatile("haddps %0, %0" : "+x"(pairs));
   return _mm_cvtss_f32(pairs) == 3.0f;
 }
 
 PROBE(probe_ssse3, "ssse3") {
-  const __m128i absolute = _mm_abs_epi8(_mm_set1_epi8(static_cast<char>(-static_cast<int>(three))));
+  __m128i absolute = _mm_set1_epi8(static_cast<char>(-static_cast<int>(three)));
+  __asm__ volatile("pabsb %0, %0" : "+x"(absolute));
   return _mm_cvtsi128_si32(absolute) == 0x03030303;
 }
 
 PROBE(probe_sse41, "sse4.1") {
-  const __m128i product =
-      _mm_mullo_epi32(_mm_set1_epi32(static_cast<int>(three)), _mm_set1_epi32(100000));
+  __m128i product = _mm_set1_epi32(static_cast<int>(three));
+  __asm__ volatile("pmulld %1, %0" : "+x"(product) : "x"(_mm_set1_epi32(100000)));
   return _mm_cvtsi128_si32(product) == 300000;
 }
 
 PROBE(probe_sse42, "sse4.2") {
-  const __m128i greater =
-      _mm_cmpgt_epi64(_mm_set1_epi64x(static_cast<long long>(three)), _mm_set1_epi64x(1));
+  __m128i greater = _mm_set1_epi32(static_cast<int>(three));
+  __asm__ volatile("pcmpgtq %1, %0" : "+x"(greater) : "x"(_mm_set1_epi32(1)));
   return _mm_cvtsi128_si32(greater) == -1;
 }
 
 PROBE(probe_avx, "avx") {
-  const __m256 sum = _mm256_add_ps(_mm256_set1_ps(one_and_a_half), _mm256_set1_ps(one_and_a_half));
+  __m256 sum;
+  const __m256 x = _mm256_set1_ps(one_and_a_half);
+  __asm__ volatile("vaddps %1, %1, %0" : "=x"(sum) : "x"(x));
   return _mm_cvtss_f32(_mm256_extractf128_ps(sum, 1)) == 3.0f;
 }
 
@@ -112,7 +120,10 @@ PROBE(probe_avx, "avx") {
 // unevenly, and this is the one the trial needs.
 PROBE(probe_avx2, "avx2") {
   const __m256i bytes = _mm256_set1_epi32(static_cast<int>(three) | 0x04030200);
-  const __m256i shuffled = _mm256_shuffle_epi8(bytes, _mm256_set1_epi32(0x00010203));
+  __m256i shuffled;
+  __asm__ volatile("vpshufb %2, %1, %0"
+                   : "=x"(shuffled)
+                   : "x"(bytes), "x"(_mm256_set1_epi32(0x00010203)));
   return _mm_cvtsi128_si32(_mm256_extracti128_si256(shuffled, 1)) == 0x03020304;
 }
 
@@ -121,20 +132,30 @@ PROBE(probe_avx2, "avx2") {
 PROBE(probe_bmi1, "bmi") {
   uint32_t zero_count = 0;
   uint32_t zero = three - 3;
+  uint32_t and_not = 0;
   __asm__ volatile("tzcntl %1, %0" : "=r"(zero_count) : "r"(zero) : "cc");
-  return _andn_u32(one, three) == 2 && zero_count == 32;
+  __asm__ volatile("andnl %2, %1, %0" : "=r"(and_not) : "r"(one), "r"(three) : "cc");
+  return and_not == 2 && zero_count == 32;
 }
 
-PROBE(probe_bmi2, "bmi2") { return _pdep_u32(three, 0xf0) == 0x30; }
+PROBE(probe_bmi2, "bmi2") {
+  uint32_t deposited = 0;
+  const uint32_t mask = 0xf0;
+  __asm__ volatile("pdepl %2, %1, %0" : "=r"(deposited) : "r"(three), "r"(mask));
+  return deposited == 0x30;
+}
 
 PROBE(probe_f16c, "f16c") {
-  const __m128 widened = _mm_cvtph_ps(_mm_set1_epi16(static_cast<short>(0x3e00 + three - 3)));
+  const __m128i half = _mm_set1_epi16(static_cast<short>(0x3e00 + three - 3));
+  __m128 widened;
+  __asm__ volatile("vcvtph2ps %1, %0" : "=x"(widened) : "x"(half));
   return _mm_cvtss_f32(widened) == 1.5f;
 }
 
 PROBE(probe_fma, "avx,fma") {
-  const __m256 x = _mm256_set1_ps(one_and_a_half);
-  const __m256 result = _mm256_fmadd_ps(x, x, x);
+  __m256 result = _mm256_set1_ps(one_and_a_half);
+  const __m256 x = result;
+  __asm__ volatile("vfmadd231ps %1, %1, %0" : "+x"(result) : "x"(x));
   return _mm_cvtss_f32(_mm256_castps256_ps128(result)) == 3.75f;
 }
 
@@ -161,19 +182,26 @@ PROBE(probe_xsave, "xsave") {
 }
 
 PROBE(probe_avx512f, "avx512f") {
-  const __m512i sum =
-      _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(three)), _mm512_set1_epi32(1));
+  __m512i sum;
+  __asm__ volatile("vpaddd %2, %1, %0"
+                   : "=v"(sum)
+                   : "v"(_mm512_set1_epi32(static_cast<int>(three))), "v"(_mm512_set1_epi32(1)));
   return _mm512_cmpeq_epi32_mask(sum, _mm512_set1_epi32(4)) == 0xffff;
 }
 
 PROBE(probe_avx512bw, "avx512bw") {
-  const __m512i sum =
-      _mm512_add_epi8(_mm512_set1_epi8(static_cast<char>(three)), _mm512_set1_epi8(1));
+  __m512i sum;
+  __asm__ volatile("vpaddb %2, %1, %0"
+                   : "=v"(sum)
+                   : "v"(_mm512_set1_epi8(static_cast<char>(three))), "v"(_mm512_set1_epi8(1)));
   return _mm512_cmpeq_epi8_mask(sum, _mm512_set1_epi8(4)) == ~0ull;
 }
 
 PROBE(probe_avx512cd, "avx512cd") {
-  const __m512i conflicts = _mm512_conflict_epi32(_mm512_set1_epi32(static_cast<int>(three)));
+  __m512i conflicts;
+  __asm__ volatile("vpconflictd %1, %0"
+                   : "=v"(conflicts)
+                   : "v"(_mm512_set1_epi32(static_cast<int>(three))));
   // All elements equal: element i conflicts with every element before it.
   const __m512i expected = _mm512_set_epi32(0x7fff, 0x3fff, 0x1fff, 0xfff, 0x7ff, 0x3ff, 0x1ff,
                                             0xff, 0x7f, 0x3f, 0x1f, 0xf, 0x7, 0x3, 0x1, 0x0);
@@ -181,14 +209,23 @@ PROBE(probe_avx512cd, "avx512cd") {
 }
 
 PROBE(probe_avx512dq, "avx512dq") {
-  const __m512i product = _mm512_mullo_epi64(_mm512_set1_epi64(static_cast<long long>(three)),
-                                             _mm512_set1_epi64(1000000000000LL));
+  __m512i product;
+  __asm__ volatile("vpmullq %2, %1, %0"
+                   : "=v"(product)
+                   : "v"(_mm512_set1_epi64(static_cast<long long>(three))),
+                     "v"(_mm512_set1_epi64(1000000000000LL)));
   return _mm512_cmpeq_epi64_mask(product, _mm512_set1_epi64(3000000000000LL)) == 0xff;
 }
 
+// A masked operation on YMM registers exists only in the EVEX encoding,
+// which is AVX512VL's.
 PROBE(probe_avx512vl, "avx512f,avx512vl") {
-  const __m256i sum = _mm256_maskz_add_epi32(0x0f, _mm256_set1_epi32(static_cast<int>(three)),
-                                             _mm256_set1_epi32(1));
+  __m256i sum = _mm256_setzero_si256();
+  const __mmask8 low_half = 0x0f;
+  __asm__ volatile("vpaddd %2, %1, %0%{%3%}"
+                   : "+v"(sum)
+                   : "v"(_mm256_set1_epi32(static_cast<int>(three))), "v"(_mm256_set1_epi32(1)),
+                     "Yk"(low_half));
   return _mm_cvtsi128_si32(_mm256_castsi256_si128(sum)) == 4 &&
          _mm_cvtsi128_si32(_mm256_extracti128_si256(sum, 1)) == 0;
 }
