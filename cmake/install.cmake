@@ -42,6 +42,15 @@ endif()
 
 install(TARGETS avx_report_cpu avx_report_convert EXPORT avx_report_targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+# The shared library (component runtime; its link and, on Windows, its
+# import library belong to development) and the Python module beside it.
+if(AVX_REPORT_SHARED)
+  install(TARGETS avx_report_shared EXPORT avx_report_targets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  include(cmake/python_module.cmake)
+endif()
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/avx_report)
 install(EXPORT avx_report_targets NAMESPACE avx_report:: DESTINATION ${package_dir}
   FILE avx_report-targets.cmake COMPONENT development)

@@ -23,9 +23,9 @@ constexpr int CPU_HAS_FMA3 = 0x1000;  // implies the AVX condition: FMA is VEX-e
 // Threads: safe to call from several threads at once, and all get the same
 // word. Threads that race the very first query may each detect; the first
 // word stored wins, the thread that stored it prints the line (after
-// storing it), and once one is stored no query detects again. Call it once from the main thread first to detect
-// exactly once. Not for a signal handler: first detection calls getenv and
-// may print, neither of which is async-signal-safe.
+// storing it), and once one is stored no query detects again. Call it once from the main thread
+// first to detect exactly once. Not for a signal handler: first detection calls getenv and may
+// print, neither of which is async-signal-safe.
 int has_cpu_flag(int mask);
 
 // Detects afresh and keeps only the features in keep_mask, in one store:

@@ -41,7 +41,8 @@ int check_haswell_features();
 // Threads: safe to call from several threads at once, and all get the same
 // verdict. Threads that race the very first call may each run the check;
 // the thread whose verdict is stored prints the diagnostic (after storing
-// it), and once a verdict is stored no thread runs the check again. Not for a signal handler: the first call may print.
+// it), and once a verdict is stored no thread runs the check again. Not for a signal handler: the
+// first call may print.
 int haswell_features_available();
 
 // Stand-alone checks; they print nothing, cache nothing and may be called
