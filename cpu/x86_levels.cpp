@@ -105,7 +105,7 @@ int feature_claimed(int feature) {
     return 0;
   }
   const feature_bits& bits = features[feature];
-  return (leaf_register(bits.leaf, bits.reg) >> bits.bit) & 1;
+  return (leaf_register(bits.leaf, bits.reg) >> bits.bit) & 1 ? 1 : 0;
 }
 
 int feature_enabled(int feature) {

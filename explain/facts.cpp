@@ -44,9 +44,9 @@ void gather_processor(explain_facts& facts) {
   facts.brand[0] = '\0';
   if (facts.highest_extended_leaf >= 0x80000004) {
     uint32_t brand[12];
-    for (uint32_t leaf = 0; leaf < 3; ++leaf) {
-      query_cpuid(0x80000002 + leaf, 0, words);
-      memcpy(brand + 4 * leaf, words, sizeof words);
+    for (size_t part = 0; part < 3; ++part) {
+      query_cpuid(0x80000002 + static_cast<uint32_t>(part), 0, words);
+      memcpy(brand + 4 * part, words, sizeof words);
     }
     copy_words(facts.brand, brand, 12);
     // Some processors pad the brand with blanks in front.

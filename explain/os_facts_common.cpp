@@ -1,5 +1,7 @@
 // The command-line words that change what CPUID, XCR0 and the probes say.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "cpu/baseline_build.h"
 #include "os_facts.h"
@@ -11,13 +13,10 @@ bool relevant(const char* word, size_t length) {
   if (length == 7 && strncmp(word, "noxsave", 7) == 0) {
     return true;
   }
-  for (const char* prefix : prefixes) {
+  return std::any_of(std::begin(prefixes), std::end(prefixes), [&](const char* prefix) {
     const size_t prefix_length = strlen(prefix);
-    if (length >= prefix_length && strncmp(word, prefix, prefix_length) == 0) {
-      return true;
-    }
-  }
-  return false;
+    return length >= prefix_length && strncmp(word, prefix, prefix_length) == 0;
+  });
 }
 
 }  // namespace

@@ -33,8 +33,10 @@ PLAIN_PROBE(probe_fpu) {
 
 PLAIN_PROBE(probe_cx8) {
   alignas(8) uint64_t target = 5;
-  uint32_t low = 5, high = 0;
-  uint32_t new_low = 7, new_high = 1;
+  uint32_t low = 5;
+  uint32_t high = 0;
+  const uint32_t new_low = 7;
+  const uint32_t new_high = 1;
   __asm__ volatile("lock cmpxchg8b %0"
                    : "+m"(target), "+a"(low), "+d"(high)
                    : "b"(new_low), "c"(new_high)
@@ -176,7 +178,8 @@ PROBE(probe_movbe, "movbe") {
 
 // XGETBV exists only once the OS has set OSXSAVE; bit 0 (x87) is always on.
 PROBE(probe_xsave, "xsave") {
-  uint32_t low = 0, high = 0;
+  uint32_t low = 0;
+  uint32_t high = 0;
   __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
   return (low & 1) != 0;
 }
@@ -239,7 +242,8 @@ PLAIN_PROBE(probe_lm) {
 
 PROBE(probe_cmpxchg16b, "cx16") {
   alignas(16) uint64_t target[2] = {5, 0};
-  uint64_t low = 5, high = 0;
+  uint64_t low = 5;
+  uint64_t high = 0;
   __asm__ volatile("lock cmpxchg16b %0"
                    : "+m"(target), "+a"(low), "+d"(high)
                    : "b"(uint64_t{7}), "c"(uint64_t{1})

@@ -3,10 +3,11 @@
 #   shared_library.sh BUILD_DIR SOURCE_DIR ABI_VERSION VERSION
 # Installed into a fresh prefix: its SONAME carries the ABI version; it
 # exports exactly the functions avx_report.h declares, each at a symbol
-# version; Python's ctypes, the installed Python module and a C program
-# that dlopens it each ask every function and answer as the installed
-# avx_report does, natively and on emulated Haswell and Nehalem; a
-# diagnostics sink that queries the library returns.
+# version; a C program that dlopens it asks every function and answers as
+# the installed avx_report does, natively and on emulated Haswell and
+# Nehalem; so do Python's ctypes and the installed Python module (a 64-bit
+# library: this machine's Python loads no 32-bit one); a diagnostics sink
+# that queries the library returns.
 set -u
 build=$1 source=$2 abi=$3 version=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,7 +36,11 @@ exported=$(nm -D --defined-only "$library" | awk '$2 == "T" { print $3 }' | sed 
 unversioned=$(nm -D --defined-only "$library" | awk '$2 == "T" && $3 !~ /@@AVX_REPORT_[0-9]+\.[0-9]+$/ { print $3 }')
 [ -z "$unversioned" ] || fail "functions without a symbol version: $unversioned"
 
-gcc -std=c99 -Wall -Wextra -Werror -o "$work/dlopen_consumer" "$source/tests/consumers/dlopen_consumer.c" -ldl ||
+# Built for the library's platform: a 32-bit one on i686.
+target_flags=()
+[ "$runner" = qemu-i386 ] && target_flags=(-m32)
+gcc "${target_flags[@]}" -std=c99 -Wall -Wextra -Werror -o "$work/dlopen_consumer" \
+  "$source/tests/consumers/dlopen_consumer.c" -ldl ||
   fail "the dlopen consumer does not build"
 
 # What the report says, as the line the consumers print.
@@ -71,12 +76,17 @@ for model in native Haswell Nehalem; do
   grep -q '^This CPU does not support' "$work/report" && lines=3
   grep -q " lines $lines\$" "$work/dlopen" || fail "on $model the callback saw: $(cat "$work/dlopen")"
   if [ $model = Haswell ]; then
-    grep -q 'level x86-64-v3 stage none flag AVX2 feature AVX2 usable 1' "$work/dlopen" ||
+    # qemu-i386 emulates no long mode: no x86-64 level at all there.
+    level=x86-64-v3
+    [ "$runner" = qemu-i386 ] && level=none
+    grep -q "level $level stage none flag AVX2 feature AVX2 usable 1" "$work/dlopen" ||
       fail "on Haswell: $(cat "$work/dlopen")"
   fi
 done
 
-# ctypes on the library, and the installed module, natively.
+# ctypes on the library, and the installed module, natively: this
+# machine's Python is a 64-bit program, which loads no 32-bit library.
+[ "$runner" = qemu-i386 ] && exit 0
 "$prefix/bin/avx_report" >"$work/report" 2>/dev/null
 python_dir=$(dirname "$(dirname "$(find "$prefix" -path '*/avx_report/__init__.py' | head -n 1)")")
 [ -d "$python_dir" ] || fail "no Python module installed"

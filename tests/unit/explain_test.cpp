@@ -19,17 +19,18 @@ using namespace avx_report;
 
 constexpr uint32_t hypervisor_bit = 1u << 31;
 
-fake_cpu without(fake_cpu cpu, uint32_t leaf, cpuid_register reg, uint32_t bits) {
+fake_cpu without(const fake_cpu& cpu, uint32_t leaf, cpuid_register reg, uint32_t bits) {
   return with_register(cpu, leaf, reg, register_of(cpu, leaf, reg) & ~bits);
 }
 
 // The same processor on bare metal: no hypervisor bit.
-fake_cpu bare_metal(fake_cpu cpu) { return without(cpu, 1, cpuid_ecx, hypervisor_bit); }
+fake_cpu bare_metal(const fake_cpu& cpu) { return without(cpu, 1, cpuid_ecx, hypervisor_bit); }
 
-fake_cpu under_hypervisor(fake_cpu cpu, const char* signature) {
+fake_cpu under_hypervisor(const fake_cpu& processor, const char* signature) {
   uint32_t words[3];
   memcpy(words, signature, 12);
-  cpu = with_register(cpu, 1, cpuid_ecx, register_of(cpu, 1, cpuid_ecx) | hypervisor_bit);
+  fake_cpu cpu =
+      with_register(processor, 1, cpuid_ecx, register_of(processor, 1, cpuid_ecx) | hypervisor_bit);
   cpu.leaves.push_back({0x40000000, 0, 0x40000001, words[0], words[1], words[2]});
   return cpu;
 }
@@ -56,7 +57,7 @@ struct probes {
   }
 };
 
-os_facts linux_with(std::vector<const char*> words, const char* gds_state = nullptr) {
+os_facts linux_with(const std::vector<const char*>& words, const char* gds_state = nullptr) {
   os_facts os = {};
   os.system = "Linux";
   os.has_command_line = true;

@@ -25,7 +25,7 @@ std::vector<std::string> missing_from(int level) {
   return missing;
 }
 
-fake_cpu without(fake_cpu cpu, uint32_t leaf, cpuid_register reg, int bit) {
+fake_cpu without(const fake_cpu& cpu, uint32_t leaf, cpuid_register reg, int bit) {
   return with_register(cpu, leaf, reg, register_of(cpu, leaf, reg) & ~(1u << bit));
 }
 
