@@ -11,6 +11,11 @@
 # libssp, so it goes on the link line too, and the installed archives carry
 # it to their Windows consumers (avx_report_guest_library).
 add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
+# Large files on 32-bit systems too, as Debian builds its i386 packages: off_t
+# and the file functions 64-bit.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT WIN32)
+  add_compile_definitions(_FILE_OFFSET_BITS=64)
+endif()
 if(NOT AVX_REPORT_SANITIZE AND NOT AVX_REPORT_TSAN AND NOT AVX_REPORT_FUZZ)
   add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 endif()
@@ -35,6 +40,17 @@ endif()
 # ENDBR64 instructions would protect nothing there.
 if(NOT WIN32)
   add_compile_options(-fcf-protection)
+endif()
+
+# Windows images carry the project's version in their PE header. CMake's
+# link rules write a target's VERSION there, which for a program would also
+# rename it; the rules take the project's version instead.
+if(WIN32)
+  foreach(rule CMAKE_CXX_LINK_EXECUTABLE CMAKE_CXX_CREATE_SHARED_LIBRARY
+               CMAKE_CXX_CREATE_SHARED_MODULE)
+    string(REPLACE "<TARGET_VERSION_MAJOR>" "${PROJECT_VERSION_MAJOR}" ${rule} "${${rule}}")
+    string(REPLACE "<TARGET_VERSION_MINOR>" "${PROJECT_VERSION_MINOR}" ${rule} "${${rule}}")
+  endforeach()
 endif()
 
 # ELF: the relocations done at start-up, then read-only (full RELRO,

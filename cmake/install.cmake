@@ -28,12 +28,15 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
   COMPONENT ${docs_component})
 if(NOT WIN32)
   # Compressed as distributions ship manual pages; -n keeps the build reproducible.
+  # The pages carry the project's version in their footer.
   set(manual_pages "")
   foreach(program IN LISTS avx_report_programs)
+    configure_file(${PROJECT_SOURCE_DIR}/docs/${program}.1 ${PROJECT_BINARY_DIR}/man/${program}.1
+      @ONLY)
     set(manual_page ${PROJECT_BINARY_DIR}/${program}.1.gz)
     add_custom_command(OUTPUT ${manual_page}
-      COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/docs/${program}.1 > ${manual_page}
-      DEPENDS ${PROJECT_SOURCE_DIR}/docs/${program}.1 VERBATIM)
+      COMMAND gzip -9 -n -c ${PROJECT_BINARY_DIR}/man/${program}.1 > ${manual_page}
+      DEPENDS ${PROJECT_BINARY_DIR}/man/${program}.1 VERBATIM)
     list(APPEND manual_pages ${manual_page})
   endforeach()
   add_custom_target(avx_report_manual_pages ALL DEPENDS ${manual_pages})
@@ -62,10 +65,12 @@ install(FILES ${PROJECT_BINARY_DIR}/avx_report-config.cmake
   ${PROJECT_BINARY_DIR}/avx_report-config-version.cmake DESTINATION ${package_dir}
   COMPONENT development)
 
-# pkg-config, for builds that know the package by its .pc file alone. The
-# prefix is found from the file's own folder, so the tree can be installed
-# anywhere. The libraries need nothing but the C library, C programs
-# included: they use no C++ runtime.
+# pkg-config, for builds that know the package by its .pc file alone,
+# written when it is installed: under a system prefix (/usr, /usr/local),
+# where pkg-config leaves the system's own -I and -L out, with that prefix
+# as it is; anywhere else relative to the file's own folder, so that the
+# tree can be moved. The libraries need nothing but the C library, C
+# programs included: they use no C++ runtime.
 set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH pc_prefix_from_pcfiledir /prefix/${pc_dir} /prefix)
 string(REGEX REPLACE "/$" "" pc_prefix_from_pcfiledir "${pc_prefix_from_pcfiledir}")
@@ -74,7 +79,18 @@ set(pc_extra_libs "")
 if(WIN32)
   set(pc_extra_libs " -fstack-protector-strong")
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/cmake/avx_report.pc.in ${PROJECT_BINARY_DIR}/avx_report.pc @ONLY)
+set(pc_prefix avx_report_pc_prefix)  # filled in at install time, below
+configure_file(${PROJECT_SOURCE_DIR}/cmake/avx_report.pc.in ${PROJECT_BINARY_DIR}/avx_report.pc.in
+  @ONLY)
+install(CODE "
+  set(pc_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  if(NOT pc_prefix MATCHES \"^/usr(/local)?/?$\")
+    set(pc_prefix \"\\\${pcfiledir}/${pc_prefix_from_pcfiledir}\")
+  endif()
+  file(READ \"${PROJECT_BINARY_DIR}/avx_report.pc.in\" pc_text)
+  string(REPLACE avx_report_pc_prefix \"\${pc_prefix}\" pc_text \"\${pc_text}\")
+  file(WRITE \"${PROJECT_BINARY_DIR}/avx_report.pc\" \"\${pc_text}\")
+" COMPONENT development)
 install(FILES ${PROJECT_BINARY_DIR}/avx_report.pc DESTINATION ${pc_dir} COMPONENT development)
 
 include(cmake/packaging.cmake)

@@ -10,27 +10,39 @@
 # Reproducible: builds in other folders, with another umask or at another
 # time give the same bytes, given the same SOURCE_DATE_EPOCH. The staged
 # folders are made 0755 and every staged file takes SOURCE_DATE_EPOCH as its
-# time (cmake/package_staging.cmake); the .deb's outer ar members are
-# rewritten deterministically (cmake/package_finish.cmake); the zip is
-# packed in UTC (cmake/package_generator.cmake).
+# time (cmake/package_staging.cmake); every package is rewritten with its
+# entries sorted and owned by root, and a .deb's Installed-Size counted
+# from its files (cmake/package_finish.cmake); the zip is packed in UTC
+# (cmake/package_generator.cmake).
 set(CPACK_PACKAGE_NAME avx-report)
 set(CPACK_PACKAGE_VENDOR "The avx_report authors")
 # Debian Policy asks for a maintainer address that takes mail: the
-# builder's own, from the variables Debian's tools read.
-if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
-  set(maintainer_default "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+# builder's own, from the variables Debian's tools read, DEBEMAIL in either
+# of the forms dch knows ("jane@example.org" with DEBFULLNAME, or
+# "Jane Doe <jane@example.org>" alone), or AVX_REPORT_MAINTAINER. Taken
+# anew at each configure, so that new values are not shadowed by a cached
+# default.
+set(maintainer_fallback "The avx_report authors <avx-report@users.noreply.github.com>")
+set(maintainer_from_environment "")
+if(DEFINED ENV{DEBEMAIL} AND "$ENV{DEBEMAIL}" MATCHES "^(.+) <([^<>]+)>$")
+  set(maintainer_from_environment "$ENV{DEBEMAIL}")
+elseif(DEFINED ENV{DEBEMAIL} AND DEFINED ENV{DEBFULLNAME})
+  set(maintainer_from_environment "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+endif()
+set(AVX_REPORT_MAINTAINER "" CACHE STRING
+  "The Debian packages' Maintainer (default: from DEBEMAIL and DEBFULLNAME)")
+if(AVX_REPORT_MAINTAINER)
+  set(avx_report_maintainer "${AVX_REPORT_MAINTAINER}")
+elseif(maintainer_from_environment)
+  set(avx_report_maintainer "${maintainer_from_environment}")
 else()
-  set(maintainer_default "The avx_report authors <avx-report@users.noreply.github.com>")
+  set(avx_report_maintainer "${maintainer_fallback}")
+  if(NOT WIN32 AND NOT AVX_REPORT_STATIC)
+    message(STATUS "Debian package maintainer: ${avx_report_maintainer}, an address that takes "
+      "no mail; set DEBEMAIL (and DEBFULLNAME), or AVX_REPORT_MAINTAINER, for a package you hand on")
+  endif()
 endif()
-set(AVX_REPORT_MAINTAINER "${maintainer_default}" CACHE STRING
-  "The Debian package's Maintainer (default: \$DEBFULLNAME <\$DEBEMAIL>)")
-set(avx_report_maintainer "${AVX_REPORT_MAINTAINER}")
-if(NOT DEFINED ENV{DEBEMAIL} AND AVX_REPORT_MAINTAINER STREQUAL maintainer_default AND NOT WIN32
-   AND NOT AVX_REPORT_STATIC)
-  message(STATUS "Debian package maintainer: ${AVX_REPORT_MAINTAINER}, an address that takes "
-    "no mail; set DEBFULLNAME and DEBEMAIL, or AVX_REPORT_MAINTAINER, for a package you hand on")
-endif()
-set(CPACK_PACKAGE_CONTACT "${AVX_REPORT_MAINTAINER}")
+set(CPACK_PACKAGE_CONTACT "${avx_report_maintainer}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tell whether this x86 machine can run AVX and AVX2 code")
 set(CPACK_PACKAGE_DESCRIPTION "avx_report asks the processor (CPUID) and the operating system (XCR0)
 whether AVX and AVX2 code can run on this machine, in three independent
@@ -42,7 +54,9 @@ set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_staging.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_finish.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/package_generator.cmake)
-set(CPACK_AVX_REPORT_AR ${CMAKE_AR})
+find_package(Python3 COMPONENTS Interpreter QUIET)
+set(CPACK_AVX_REPORT_PYTHON "${Python3_EXECUTABLE}")
+set(CPACK_AVX_REPORT_NORMALIZE ${PROJECT_SOURCE_DIR}/cmake/package_normalize.py)
 set(CPACK_AVX_REPORT_I386_DEPENDS OFF)
 
 if(WIN32)

@@ -87,8 +87,10 @@ int has_cpu_flag(int mask) {
     uint32_t highest_leaf = 0;
     const int detected = detect_flag_word(highest_leaf);
     if (cpu_flags.compare_exchange_strong(flags, detected)) {
-      flags = detected;
       print_highest_leaf(highest_leaf);
+      // A restriction stored while the line was printed holds for this
+      // answer too.
+      flags = cpu_flags.load();
     }
   }
   return flags & mask;

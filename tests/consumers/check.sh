@@ -142,6 +142,17 @@ PKG_CONFIG_PATH="$prefix/lib/pkgconfig" make -s -C "$work/make" TARGET_FLAGS="${
   fail "the Makefile consumer did not build through pkg-config"
 expect "C consumer through pkg-config on Haswell" "$c_on_haswell" run_on_model Haswell "$work/make/c_consumer"
 
+echo "=== pkg-config under /usr" >&2
+# Installed under /usr, the .pc names the system's folders, which
+# pkg-config leaves out, so that they cannot reorder a link's search.
+DESTDIR=$work/system cmake --install "$build" --prefix /usr >/dev/null
+usr_pc=$(find "$work/system/usr" -name avx_report.pc | head -n 1)
+[ "$(sed -n 's/^prefix=//p' "$usr_pc")" = /usr ] || fail "under /usr the .pc says $(head -n 1 "$usr_pc")"
+flags=$(PKG_CONFIG_PATH=$(dirname "$usr_pc") pkg-config --cflags --libs avx_report)
+case $flags in
+  *-I* | *-L*) fail "pkg-config under /usr emits system folders: $flags" ;;
+esac
+
 echo "=== a component the package does not have" >&2
 mkdir -p "$work/missing"
 printf 'cmake_minimum_required(VERSION 3.20)\nproject(missing LANGUAGES CXX)\nfind_package(avx_report CONFIG REQUIRED COMPONENTS cpu gpu)\n' \

@@ -1,7 +1,7 @@
 // restrict_cpu_flags racing the process's first query: the first query
-// stalls inside its detection (in its diagnostic line, on a stream whose
-// write waits) while the main thread restricts AVX2 away. When the first
-// query goes on, the restriction must hold, for its own answer too.
+// stalls in its diagnostic line (on a stream whose write waits) while the
+// main thread restricts AVX2 away. When the first query goes on, the
+// restriction must hold, for its own answer too.
 #include <avx_report/cpu/cpu_flags.h>
 #include <avx_report/cpu/cpu_id.h>
 #include <avx_report/cpu/diagnostics.h>

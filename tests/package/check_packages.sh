@@ -71,6 +71,8 @@ case $kind in
     package=$(ls "$work"/out/avx_report-*-static.tar.gz) || fail "no tarball: $(ls "$work/out")"
     listing=$(tar -tvzf "$package")
     folders_are_0755 "$listing"
+    not_root=$(tar --numeric-owner -tvzf "$package" | awk '$2 != "0/0"')
+    [ -z "$not_root" ] || fail "entries not owned by 0/0:"$'\n'"$not_root"
     duplicates=$(tar -tzf "$package" | sort | uniq -d)
     [ -z "$duplicates" ] || fail "listed more than once: $duplicates"
     tar -xzf "$package" -C "$work"
@@ -90,6 +92,10 @@ case $kind in
     ;;
   zip)
     package=$(ls "$work"/out/avx_report-*-windows-x86_64.zip) || fail "no zip: $(ls "$work/out")"
+    # No entry carries the builder's uid and gid (Info-ZIP's Unix extra fields).
+    if zipinfo -v "$package" | grep -qiE 'Unix UID/GID|UID/GID'; then
+      fail "the zip records the builder's uid and gid"
+    fi
     unzip -q "$package" -d "$work/unpacked"
     top=$(ls -d "$work"/unpacked/avx_report-*-windows-x86_64) || fail "no top folder in the zip"
     [ "$(cd "$top" && printf '%s ' *)" = "LICENSE.txt README.txt avx_explain.exe avx_report.exe " ] ||
@@ -101,8 +107,9 @@ case $kind in
     done
     binary=$top/avx_report.exe
     explain=$top/avx_explain.exe
-    pe_hardened "$binary" "$build_binary" || exit 1
-    pe_hardened "$explain" "$build/explain/avx_explain.exe" || exit 1
+    version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+    pe_hardened "$binary" "$build_binary" "$version" || exit 1
+    pe_hardened "$explain" "$build/explain/avx_explain.exe" "$version" || exit 1
     ;;
   *) fail "unknown package kind $kind" ;;
 esac

@@ -3,7 +3,9 @@
 # tree in two different folders, with different umasks, time zones and
 # clock times but the same SOURCE_DATE_EPOCH, must come out byte for byte
 # the same:   reproducible.sh SOURCE_DIR WORK_DIR
-# SOURCE_DATE_EPOCH defaults to the last commit's time.
+# The second build runs on a tmpfs (/dev/shm), and, where this runs as
+# root, as the user nobody, who has no root to write outside the build
+# tree with. SOURCE_DATE_EPOCH defaults to the last commit's time.
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 work=$2
@@ -24,42 +26,57 @@ configurations=(
 
 copy_tree() {  # copy_tree DESTINATION: the files git tracks or would track, as a clone has them
   mkdir -p "$1"
+  chmod 755 "$1"
   (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
     xargs -0 cp --parents --no-dereference -t "$1")
 }
 
-build() {  # build RUN UMASK TIME_ZONE
-  local run=$1
-  (
-    umask "$2"
-    export TZ=$3
-    copy_tree "$work/$run/source-tree-$run"
-    for line in "${configurations[@]}"; do
-      IFS='|' read -r name arguments _ <<<"$line"
-      local build_dir=$work/$run/$name
-      # shellcheck disable=SC2086
-      cmake -S "$work/$run/source-tree-$run" -B "$build_dir" -DAVX_REPORT_TESTS=OFF $arguments >"$build_dir.log" 2>&1
-      cmake --build "$build_dir" -j "$jobs" >>"$build_dir.log" 2>&1
-      cpack --config "$build_dir/CPackConfig.cmake" -B "$build_dir/out" >>"$build_dir.log" 2>&1
-    done
-  ) || { echo "FAIL: build $run failed; see $work/$run/*.log" >&2; exit 1; }
+# One run's builds, in FOLDER, as the user running this or as nobody.
+build() {  # build FOLDER UMASK TIME_ZONE AS_USER
+  local folder=$1
+  copy_tree "$folder/source-tree"
+  local builds=""
+  for line in "${configurations[@]}"; do
+    IFS='|' read -r name arguments _ <<<"$line"
+    builds+="cmake -S '$folder/source-tree' -B '$folder/$name' -DAVX_REPORT_TESTS=OFF $arguments >'$folder/$name.log' 2>&1 &&
+      cmake --build '$folder/$name' -j $jobs >>'$folder/$name.log' 2>&1 &&
+      cpack --config '$folder/$name/CPackConfig.cmake' -B '$folder/$name/out' >>'$folder/$name.log' 2>&1 &&
+      "
+  done
+  local as_user=()
+  if [ "$4" != "$(id -un)" ]; then
+    chown -R "$4" "$folder"
+    as_user=(runuser -u "$4" --)
+  fi
+  "${as_user[@]}" env HOME="$folder" TZ="$3" SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" \
+    bash -c "umask $2 && ${builds}true" ||
+    { echo "FAIL: a build in $folder failed; see $folder/*.log" >&2; exit 1; }
 }
 
-build first 022 UTC
+first=$work/first
+mkdir -p "$first"
+build "$first" 022 UTC "$(id -un)"
 sleep 2  # a later clock, whatever the machine's speed
-build second-build-elsewhere 077 Pacific/Auckland
+[ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] ||
+  { echo "FAIL: /dev/shm is no tmpfs, which the second build needs" >&2; exit 1; }
+second=$(mktemp -d /dev/shm/avx_report-reproducible.XXXXXX)
+trap 'rm -rf "$second"' EXIT
+chmod 755 "$second"
+builder=$(id -un)
+[ "$(id -u)" -eq 0 ] && builder=nobody
+build "$second" 077 Pacific/Auckland "$builder"
 
 status=0
 for line in "${configurations[@]}"; do
   IFS='|' read -r name _ artifacts <<<"$line"
   for pattern in $artifacts; do
-    # shellcheck disable=SC2086
-    first=$(ls $work/first/$name/$pattern) second=$(ls $work/second-build-elsewhere/$name/$pattern)
-    if cmp -s "$first" "$second"; then
-      echo "reproducible: $name $(basename "$first") ($(stat -c %s "$first") bytes)"
+    # shellcheck disable=SC2086 # the pattern is a glob, expanded here
+    one=$(ls $first/$name/$pattern) other=$(ls $second/$name/$pattern)
+    if cmp -s "$one" "$other"; then
+      echo "reproducible: $name $(basename "$one") ($(stat -c %s "$one") bytes)"
     else
-      echo "FAIL: $name: $(basename "$first") differs between the two builds" >&2
-      cmp "$first" "$second" >&2 || true
+      echo "FAIL: $name: $(basename "$one") differs between the two builds" >&2
+      cmp "$one" "$other" >&2 || true
       status=1
     fi
   done

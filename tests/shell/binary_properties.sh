@@ -8,7 +8,8 @@
 #       program before stripping, shows them among its symbols.
 #   elf_self_contained BINARY            a static PIE: position-independent
 #       (type DYN), no program interpreter, no shared library
-#   pe_hardened PROGRAM.exe BUILD_PROGRAM.exe   ASLR with high entropy, DEP,
+#   pe_hardened PROGRAM.exe BUILD_PROGRAM.exe VERSION   ASLR with high entropy, DEP,
+#       the project's major and minor version as the image version,
 #       stripped (no symbols, no debug sections); the unstripped build shows
 #       the stack protector. MinGW's FORTIFY guards the functions that fill
 #       a buffer (sprintf, fgets and the like), of which the report calls
@@ -62,12 +63,17 @@ elf_self_contained() {
 }
 
 pe_hardened() {
-  local program=$1 build_program=$2
+  local program=$1 build_program=$2 version=$3
   local headers
   headers=$(objdump -p "$program")
   for flag in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
     grep -qw "$flag" <<<"$headers" || binary_problem "no $flag"
   done
+  local major=${version%%.*} rest=${version#*.}
+  if ! grep -qE "^MajorImageVersion[[:space:]]+$major$" <<<"$headers" ||
+    ! grep -qE "^MinorImageVersion[[:space:]]+${rest%%.*}$" <<<"$headers"; then
+    binary_problem "image version $(sed -n 's/^M\(ajor\|inor\)ImageVersion[[:space:]]*//p' <<<"$headers" | tr '\n' .), expected $version"
+  fi
   objdump -h "$program" | grep -q '\.debug' && binary_problem "debug sections"
   objdump -t "$program" 2>/dev/null | grep -qE '^\[ *[0-9]+\]' && binary_problem "a symbol table"
   stack_protector_symbols "$(nm "$build_program" 2>/dev/null)"
