@@ -20,7 +20,9 @@ endfunction()
 function(avx_report_guest_library target)
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON POSITION_INDEPENDENT_CODE ON)
-  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+  # -fno-ident: no compiler's identification (.comment) in the objects, as
+  # distributions ship them.
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-ident)
   # Their headers, <avx_report/...>, from the build tree and from an install
   # (avx_report_public_headers puts them there).
   target_include_directories(${target} PUBLIC

@@ -47,11 +47,26 @@ install(TARGETS avx_report_cpu avx_report_convert EXPORT avx_report_targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 # The shared library (component runtime; its link and, on Windows, its
 # import library belong to development) and the Python module beside it.
+# The static build's tarball packs one component (each would bring folders
+# of its own), so there they belong to the report's.
+set(runtime_component runtime)
+set(python_component python)
+if(AVX_REPORT_STATIC)
+  set(runtime_component report)
+  set(python_component report)
+endif()
 if(AVX_REPORT_SHARED)
   install(TARGETS avx_report_shared EXPORT avx_report_targets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${runtime_component}
+      NAMELINK_COMPONENT development
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${runtime_component}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  if(NOT WIN32)
+    # The C runtime's start files bring their compiler's .comment along.
+    install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libavx_report.so.${PROJECT_VERSION}\"
+      COMMAND_ERROR_IS_FATAL ANY)" COMPONENT ${runtime_component})
+  endif()
   include(cmake/python_module.cmake)
 endif()
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/avx_report)

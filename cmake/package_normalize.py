@@ -9,8 +9,10 @@
   builder's uid and gid;
 - a .deb: Installed-Size counted from the files (each rounded up to a KiB,
   each folder or link one), as dpkg-gencontrol counts it, not from the
-  build machine's file system; the control archive and the ar archive
-  rewritten deterministically (owner 0, mode 0644, time 0).
+  build machine's file system; the maintainer scripts that only run
+  ldconfig left out, since the ldconfig trigger does that; the control
+  archive and the ar archive rewritten deterministically (owner 0, mode
+  0644, time 0).
 The members' own times stay: SOURCE_DATE_EPOCH set them.
 """
 import gzip
@@ -94,6 +96,11 @@ def decompress(name, data):
     return data, lambda raw: raw
 
 
+# What CPack writes as postinst and postrm for a package with a shared
+# library: ldconfig and nothing else.
+LDCONFIG_ONLY = re.compile(rb"#!/bin/sh\s+set -e\s+(if \[ \"\$1\" = \"(configure|remove)\" \]; then\s+)?ldconfig\s+(fi\s*)?")
+
+
 def installed_size(data_tar):
     kib = 0
     with tarfile.open(fileobj=io.BytesIO(data_tar)) as files:
@@ -119,6 +126,9 @@ def normalize_deb(path):
                 with tarfile.open(fileobj=output, mode="w", format=tarfile.GNU_FORMAT) as target:
                     for member in sorted(source.getmembers(), key=lambda member: member.name):
                         content = source.extractfile(member).read() if member.isfile() else None
+                        if member.name.lstrip("./") in ("postinst", "postrm") and \
+                                LDCONFIG_ONLY.fullmatch(content or b""):
+                            continue
                         if member.name.lstrip("./") == "control":
                             content = re.sub(rb"(?m)^Installed-Size: \d+$",
                                              f"Installed-Size: {size}".encode(), content)

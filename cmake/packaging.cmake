@@ -70,6 +70,10 @@ if(WIN32)
     DEPENDS ${PROJECT_SOURCE_DIR}/docs/windows-readme.txt ${PROJECT_SOURCE_DIR}/LICENSE VERBATIM)
   add_custom_target(avx_report_windows_texts ALL DEPENDS ${windows_readme} ${windows_license})
   install(TARGETS avx_report avx_explain RUNTIME DESTINATION . COMPONENT zip EXCLUDE_FROM_ALL)
+  # The DLL for programs that load it (its import library is for a build).
+  if(AVX_REPORT_SHARED)
+    install(TARGETS avx_report_shared RUNTIME DESTINATION . COMPONENT zip EXCLUDE_FROM_ALL)
+  endif()
   install(FILES ${windows_readme} ${windows_license} DESTINATION . COMPONENT zip EXCLUDE_FROM_ALL)
   set(CPACK_COMPONENTS_ALL zip)
   set(CPACK_GENERATOR ZIP)
@@ -77,6 +81,9 @@ if(WIN32)
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_PACKAGE_FILE_NAME avx_report-${PROJECT_VERSION}-windows-x86_64)
 elseif(AVX_REPORT_STATIC)
+  # The self-contained programs, and beside them the shared library and its
+  # Python module for programs that load it.
+  # (install.cmake puts them in the report's component).
   set(CPACK_COMPONENTS_ALL report)
   set(CPACK_GENERATOR TGZ)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
@@ -122,10 +129,86 @@ else()
     DEPENDS ${debian_doc}/changelog ${PROJECT_SOURCE_DIR}/README.md
             ${PROJECT_SOURCE_DIR}/docs/platforms.md ${PROJECT_SOURCE_DIR}/docs/processors.md VERBATIM)
   add_custom_target(avx_report_debian_docs ALL DEPENDS ${debian_doc}/changelog.gz)
-  install(FILES ${debian_doc}/copyright ${debian_doc}/changelog.gz ${debian_doc}/README.md.gz
-                ${debian_doc}/platforms.md.gz ${debian_doc}/processors.md.gz
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/avx-report COMPONENT debian EXCLUDE_FROM_ALL)
-  set(CPACK_COMPONENTS_ALL report debian)
+
+  # The packages as a distribution splits them, one per group of
+  # components: the programs; with the shared library, the runtime
+  # library, the development files and the Python module, which depend on
+  # the runtime of the same version.
+  set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
+  # Each package's description starts with its own synopsis: without a
+  # summary of the project's (CPack's default one), none is put in front.
+  unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+  set(programs_synopsis "tell whether this x86 machine can run AVX and AVX2 code")
+  set(debian_groups programs)
+  set(CPACK_COMPONENT_REPORT_GROUP programs)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME avx-report)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
+  set(CPACK_COMPONENT_GROUP_PROGRAMS_DESCRIPTION "${programs_synopsis}
+${CPACK_PACKAGE_DESCRIPTION}
+avx_explain, beside it, says why the answer is no and what to change.")
+  set(CPACK_COMPONENTS_ALL report)
+  if(AVX_REPORT_SHARED)
+    list(APPEND debian_groups runtime development python)
+    set(runtime_package libavx-report${avx_report_abi_version})
+    set(CPACK_COMPONENT_RUNTIME_GROUP runtime)
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${runtime_package})
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+    set(CPACK_COMPONENT_GROUP_RUNTIME_DESCRIPTION "whether this x86 machine runs AVX and AVX2 code (library)
+The C interface of avx_report as a shared library, for programs that ask
+before they run AVX2 code: the Haswell check, the CPU flag set, the custom
+checks and the x86-64 level, from CPUID and XCR0.")
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/triggers ${debian_doc}/runtime/triggers COPYONLY)
+    # The symbols file: each function the C header declares, at the version
+    # node of cpu/libavx_report.map, since the version that node is named
+    # for (AVX_REPORT_1.0: 1.0.0).
+    file(READ ${PROJECT_SOURCE_DIR}/cpu/avx_report.h c_header)
+    string(REGEX MATCHALL "avx_report_[a-z0-9_]+\\(" c_functions "${c_header}")
+    list(TRANSFORM c_functions REPLACE "\\($" "")
+    list(REMOVE_DUPLICATES c_functions)
+    list(SORT c_functions)
+    set(symbols "libavx_report.so.${avx_report_abi_version} ${runtime_package} #MINVER#\n")
+    string(APPEND symbols "* Build-Depends-Package: libavx-report-dev\n")
+    string(APPEND symbols " AVX_REPORT_1.0@AVX_REPORT_1.0 1.0.0\n")
+    foreach(function IN LISTS c_functions)
+      string(APPEND symbols " ${function}@AVX_REPORT_1.0 1.0.0\n")
+    endforeach()
+    file(WRITE ${debian_doc}/runtime/symbols "${symbols}")
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${debian_doc}/runtime/triggers
+      ${debian_doc}/runtime/symbols)
+    set(CPACK_COMPONENT_DEVELOPMENT_GROUP development)
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libavx-report-dev)
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${runtime_package} (= ${PROJECT_VERSION})")
+    set(CPACK_COMPONENT_GROUP_DEVELOPMENT_DESCRIPTION "whether this x86 machine runs AVX and AVX2 code (development files)
+The headers, the static archives, the link to the shared library, and the
+CMake and pkg-config files of avx_report's detection and of its AVX2 ARGB
+to UV row kernel.")
+    set(CPACK_COMPONENT_PYTHON_GROUP python)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-avx-report)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${runtime_package} (>= ${PROJECT_VERSION}), python3:any")
+    set(CPACK_COMPONENT_GROUP_PYTHON_DESCRIPTION "whether this x86 machine runs AVX and AVX2 code (Python module)
+The Python module avx_report, a ctypes wrapper of the shared library, for
+Python programs that ask before they import a build made for AVX2.")
+    list(APPEND CPACK_COMPONENTS_ALL runtime development python)
+  endif()
+  foreach(group IN LISTS debian_groups)
+    string(TOUPPER ${group} group_variable)
+    set(package ${CPACK_DEBIAN_${group_variable}_PACKAGE_NAME})
+    set(CPACK_DEBIAN_${group_variable}_DESCRIPTION "${CPACK_COMPONENT_GROUP_${group_variable}_DESCRIPTION}")
+    set(CPACK_COMPONENT_DEBIAN_${group_variable}_GROUP ${group})
+    set(files ${debian_doc}/copyright ${debian_doc}/changelog.gz)
+    if(group STREQUAL programs)
+      list(APPEND files ${debian_doc}/README.md.gz ${debian_doc}/platforms.md.gz
+        ${debian_doc}/processors.md.gz)
+    endif()
+    install(FILES ${files} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+      COMPONENT debian_${group} EXCLUDE_FROM_ALL)
+    list(APPEND CPACK_COMPONENTS_ALL debian_${group})
+  endforeach()
 endif()
 
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/package_generator.cmake

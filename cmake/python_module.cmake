@@ -26,4 +26,4 @@ set(ABI_VERSION ${avx_report_abi_version})
 configure_file(${PROJECT_SOURCE_DIR}/cpu/python/avx_report.py.in
   ${PROJECT_BINARY_DIR}/python/avx_report/__init__.py @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/python/avx_report/__init__.py
-  DESTINATION ${AVX_REPORT_PYTHON_DIR}/avx_report COMPONENT python)
+  DESTINATION ${AVX_REPORT_PYTHON_DIR}/avx_report COMPONENT ${python_component})

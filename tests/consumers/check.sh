@@ -30,6 +30,8 @@ unset_override_variables
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
+# The libraries' folder of the install (lib, or Debian's multiarch lib/TRIPLET).
+libdir=$prefix/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 
 expect() {  # expect WHAT EXPECTED_TEXT COMMAND...
   local what=$1 want=$2
@@ -51,7 +53,7 @@ if [ "$runner" = wine ]; then
   # The toolchain looks for packages in the MinGW folders only: the package
   # is named by its folder.
   cmake -S "$here" -B "$work/build" "${target_arguments[@]}" -DCMAKE_BUILD_TYPE=Release \
-    -Davx_report_DIR="$prefix/lib/cmake/avx_report" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
+    -Davx_report_DIR="$libdir/cmake/avx_report" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
   cmake --build "$work/build" --target consumer -j "$(nproc)" >/dev/null || fail "the consumer did not build"
   expect "Windows consumer" "$(samples consumer)" run_here "$work/build/consumer.exe"
   exit 0
@@ -62,13 +64,13 @@ headers=(avx_report/avx_report.h avx_report/convert/argb_to_uv.h avx_report/cpu/
   avx_report/cpu/x86_levels.h)
 for installed in bin/avx_report bin/avx_explain "${headers[@]/#/include/}" \
   share/man/man1/avx_report.1.gz share/man/man1/avx_explain.1.gz share/doc/avx_report/LICENSE \
-  lib/cmake/avx_report/avx_report-config.cmake lib/pkgconfig/avx_report.pc; do
+  "${libdir#"$prefix"/}/cmake/avx_report/avx_report-config.cmake" "${libdir#"$prefix"/}/pkgconfig/avx_report.pc"; do
   [ -e "$prefix/$installed" ] || fail "not installed: $installed"
 done
 
 echo "=== CET properties of every installed object" >&2
 mkdir "$work/objects"
-for archive in "$prefix"/lib/*.a; do
+for archive in "$libdir"/*.a; do
   (cd "$work/objects" && ar x "$archive") || fail "cannot unpack $archive"
 done
 for object in "$work"/objects/*.o; do
@@ -130,7 +132,7 @@ echo "=== C programs, compiled and linked with gcc" >&2
 c_on_haswell=$'Maximum leaf: 13\nc_consumer: Haswell 1, AVX and AVX2 0x600, custom AVX 1, custom AVX2 1\nMaximum leaf: 13\nc_consumer: restricted, AVX2 0\n'
 c_on_nehalem=$'No fma_movbe_osxsave_mask\nMaximum leaf: 11\nc_consumer: Haswell 0, AVX and AVX2 0, custom AVX 0, custom AVX2 0\nMaximum leaf: 11\nc_consumer: restricted, AVX2 0\n'
 gcc "${target_flags[@]}" -std=c99 -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" \
-  "$here/c_consumer.c" -o "$work/c_consumer" -L"$prefix/lib" -lavx_report_convert -lavx_report_cpu ||
+  "$here/c_consumer.c" -o "$work/c_consumer" -L"$libdir" -lavx_report_convert -lavx_report_cpu ||
   fail "gcc could not build the C consumer"
 expect "C consumer on Haswell" "$c_on_haswell" run_on_model Haswell "$work/c_consumer"
 expect "C consumer on Nehalem" "$c_on_nehalem" run_on_model Nehalem "$work/c_consumer"
@@ -138,7 +140,7 @@ require_tool make make
 require_tool pkg-config pkg-config
 mkdir "$work/make"
 cp "$here/Makefile" "$here/c_consumer.c" "$work/make/"
-PKG_CONFIG_PATH="$prefix/lib/pkgconfig" make -s -C "$work/make" TARGET_FLAGS="${target_flags[*]}" >/dev/null ||
+PKG_CONFIG_PATH="$libdir/pkgconfig" make -s -C "$work/make" TARGET_FLAGS="${target_flags[*]}" >/dev/null ||
   fail "the Makefile consumer did not build through pkg-config"
 expect "C consumer through pkg-config on Haswell" "$c_on_haswell" run_on_model Haswell "$work/make/c_consumer"
 

@@ -40,9 +40,10 @@ folders_are_0755() {  # folders_are_0755 LISTING: tar-style "drwxr-xr-x ..." lin
 case $kind in
   deb)
     package=$(ls "$work"/out/avx-report_*.deb) || fail "no .deb: $(ls "$work/out")"
-    lintian --fail-on error,warning --tag-display-limit 0 "$package" 2>&1 |
-      grep -v 'running with root privileges' >&2
-    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian found errors or warnings in $(basename "$package")"
+    # Not a tag of any kind, pedantic and informational ones included.
+    tags=$(lintian -I --pedantic --tag-display-limit 0 "$work"/out/*.deb 2>&1 |
+      grep -v 'running with root privileges')
+    [ -z "$tags" ] || fail "lintian: $tags"
     if [ "$(getconf LONG_BIT 2>/dev/null)" = 64 ] && readelf -h "$build_binary" | grep -q 'ELF32'; then
       architecture=i386
     else
@@ -66,6 +67,38 @@ case $kind in
     explain=$work/root/usr/bin/avx_explain
     elf_hardened "$binary" || exit 1
     elf_hardened "$explain" || exit 1
+    # With the shared library, the runtime, development and Python packages,
+    # each depending on the runtime of its version.
+    if ls "$work"/out/libavx-report1_*.deb >/dev/null 2>&1; then
+      version=$(dpkg-deb -f "$package" Version)
+      runtime=$(ls "$work"/out/libavx-report1_*.deb)
+      development=$(ls "$work"/out/libavx-report-dev_*.deb) || fail "no development package"
+      python=$(ls "$work"/out/python3-avx-report_*.deb) || fail "no Python package"
+      [ "$(dpkg-deb -f "$development" Depends)" = "libavx-report1 (= $version)" ] ||
+        fail "the development package depends on $(dpkg-deb -f "$development" Depends)"
+      [[ "$(dpkg-deb -f "$python" Depends)" == "libavx-report1 (>= $version), python3:any" ]] ||
+        fail "the Python package depends on $(dpkg-deb -f "$python" Depends)"
+      [[ "$(dpkg-deb -f "$runtime" Depends)" =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] ||
+        fail "the runtime depends on $(dpkg-deb -f "$runtime" Depends)"
+      for part in "$runtime" "$development" "$python"; do
+        dpkg-deb -x "$part" "$work/root"
+        folders_are_0755 "$(dpkg-deb -c "$part")"
+      done
+      multiarch=$(find "$work/root/usr/lib" -name libavx_report.so.1 -printf '%h\n' | head -n 1)
+      [ -n "$multiarch" ] || fail "no libavx_report.so.1 in the runtime package"
+      for file in "$multiarch/libavx_report.so" "$multiarch/libavx_report_cpu.a" \
+        "$multiarch/pkgconfig/avx_report.pc" "$multiarch/cmake/avx_report/avx_report-config.cmake" \
+        "$work/root/usr/include/avx_report/avx_report.h" \
+        "$work/root/usr/lib/python3/dist-packages/avx_report/__init__.py"; do
+        [ -e "$file" ] || fail "${file#"$work/root"} is in no package"
+      done
+      if [ "$architecture" = amd64 ]; then
+        require_tool python3 python3
+        PYTHONPATH=$work/root/usr/lib/python3/dist-packages python3 -c \
+          'import avx_report, sys; sys.exit(avx_report.version() != sys.argv[1])' "$version" ||
+          fail "the packaged Python module does not load the packaged library"
+      fi
+    fi
     ;;
   tgz)
     package=$(ls "$work"/out/avx_report-*-static.tar.gz) || fail "no tarball: $(ls "$work/out")"
@@ -77,6 +110,7 @@ case $kind in
     [ -z "$duplicates" ] || fail "listed more than once: $duplicates"
     tar -xzf "$package" -C "$work"
     top=$(ls -d "$work"/avx_report-*-static) || fail "no top folder in the tarball"
+    [ -n "$(find "$top" -name 'libavx_report.so.1')" ] || fail "the tarball holds no shared library"
     for file in bin/avx_report bin/avx_explain share/man/man1/avx_report.1.gz \
       share/man/man1/avx_explain.1.gz share/doc/avx_report/LICENSE \
       share/doc/avx_report/README.md share/doc/avx_report/platforms.md \
@@ -98,7 +132,7 @@ case $kind in
     fi
     unzip -q "$package" -d "$work/unpacked"
     top=$(ls -d "$work"/unpacked/avx_report-*-windows-x86_64) || fail "no top folder in the zip"
-    [ "$(cd "$top" && printf '%s ' *)" = "LICENSE.txt README.txt avx_explain.exe avx_report.exe " ] ||
+    [ "$(cd "$top" && printf '%s ' *)" = "LICENSE.txt README.txt avx_explain.exe avx_report.exe libavx_report-1.dll " ] ||
       fail "the zip holds: $(cd "$top" && ls)"
     for text in LICENSE.txt README.txt; do
       lines=$(wc -l <"$top/$text")

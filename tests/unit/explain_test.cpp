@@ -266,9 +266,9 @@ TEST(ExplainFacts, ProcessorNamesAndSignature) {
   const char brand[49] = "   Fake(R) Haswell CPU @ 3.40GHz               ";
   uint32_t words[12];
   memcpy(words, brand, 48);
-  for (uint32_t leaf = 0; leaf < 3; ++leaf) {
-    cpu.leaves.push_back({0x80000002 + leaf, 0, words[4 * leaf], words[4 * leaf + 1],
-                          words[4 * leaf + 2], words[4 * leaf + 3]});
+  for (size_t part = 0; part < 3; ++part) {
+    cpu.leaves.push_back({0x80000002 + static_cast<uint32_t>(part), 0, words[4 * part],
+                          words[4 * part + 1], words[4 * part + 2], words[4 * part + 3]});
   }
   load_fake_cpu(cpu);
   reset_detection_cells();
