@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
         !set_diagnostics_stream || !set_diagnostics_callback || !x86_64_level || !level_name ||
         !feature_usable || !feature_name || !haswell_failing_stage || !haswell_stage_name) {
       fprintf(stderr, "dlopen_consumer: a function is missing: %s\n", dlerror());
+      dlclose(library);
       return 1;
     }
     set_diagnostics_callback(count_line, &lines_seen);
