@@ -14,7 +14,7 @@ avx_report_build_packages=(cmake g++ make)
 avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format clang-tidy cppcheck
   libclang-rt-14-dev llvm llvm-16 libgtest-dev libgmock-dev googletest libbenchmark-dev
   qemu-user valgrind gdb hyperfine time binutils python3 man-db pkg-config
-  dpkg-dev lintian unzip shellcheck
+  dpkg-dev lintian unzip shellcheck abigail-tools
   qemu-system-x86 linux-image-cloud-amd64 cpio
   ansible-core openssh-server openssh-client mount git
   gcc-multilib g++-multilib
