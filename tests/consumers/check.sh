@@ -155,6 +155,22 @@ case $flags in
   *-I* | *-L*) fail "pkg-config under /usr emits system folders: $flags" ;;
 esac
 
+echo "=== a C target of a project in C and C++" >&2
+# It links the archives with the C driver: they need no C++ runtime.
+mkdir -p "$work/mixed"
+cp "$here/c_consumer.c" "$work/mixed/"
+printf '%s\n' 'cmake_minimum_required(VERSION 3.20)' 'project(mixed LANGUAGES C CXX)' \
+  'find_package(avx_report CONFIG REQUIRED COMPONENTS cpu convert)' \
+  'add_executable(c_consumer c_consumer.c)' \
+  'target_link_libraries(c_consumer PRIVATE avx_report::cpu avx_report::convert)' \
+  >"$work/mixed/CMakeLists.txt"
+cmake -S "$work/mixed" -B "$work/mixed/build" "${target_arguments[@]}" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null || fail "the mixed project does not configure"
+cmake --build "$work/mixed/build" >/dev/null || fail "the mixed project does not build"
+link_rule=$(cat "$work/mixed/build/CMakeFiles/c_consumer.dir/link.txt")
+c_compiler=$(sed -n 's/^CMAKE_C_COMPILER:[A-Z]*=//p' "$work/mixed/build/CMakeCache.txt")
+[[ "$link_rule" == "$c_compiler "* ]] || fail "the C target links with: ${link_rule%% *}, not $c_compiler"
+
 echo "=== a component the package does not have" >&2
 mkdir -p "$work/missing"
 printf 'cmake_minimum_required(VERSION 3.20)\nproject(missing LANGUAGES CXX)\nfind_package(avx_report CONFIG REQUIRED COMPONENTS cpu gpu)\n' \
