@@ -30,9 +30,9 @@ void print_help() {
   printf("\n");
   printf("  --json            the facts, features, levels, the report's answers and the causes\n");
   printf("                    as JSON, for programs\n");
-  printf("  --require SPEC    exit 0 when SPEC is usable here (claimed by CPUID, enabled by\n");
+  printf("  --require NEED    exit 0 when NEED is usable here (claimed by CPUID, enabled by\n");
   printf("                    the OS and running), 1 with the reason on standard error when\n");
-  printf("                    not; SPEC is x86-64-v1 to x86-64-v4, or features such as avx2,fma\n");
+  printf("                    not; NEED is x86-64-v1 to x86-64-v4, or features such as avx2,fma\n");
   printf("  --help            this text\n");
   printf("  --version         the version\n");
   printf("\n");
@@ -40,11 +40,11 @@ void print_help() {
   printf("output cannot be written.\n");
 }
 
-// The features SPEC names, into wanted[]; false (with a message) when a name
+// The features a requirement names, into wanted[]; false (with a message) when a name
 // is neither a level nor a feature.
-bool parse_requirement(const char* spec, bool wanted[feature_count]) {
+bool parse_requirement(const char* requirement, bool wanted[feature_count]) {
   for (int level = 1; level <= 4; ++level) {
-    if (strcmp(spec, level_name(level)) == 0) {
+    if (strcmp(requirement, level_name(level)) == 0) {
       for (int which = 0; which < feature_count; ++which) {
         wanted[which] = feature_level(which) <= level;
       }
@@ -52,11 +52,11 @@ bool parse_requirement(const char* spec, bool wanted[feature_count]) {
     }
   }
   char name[64];
-  const char* at = spec;
+  const char* at = requirement;
   while (true) {
     const size_t length = strcspn(at, ",");
     if (length == 0 || length >= sizeof name) {
-      fprintf(stderr, "avx_explain: --require: empty or overlong name in '%s'\n", spec);
+      fprintf(stderr, "avx_explain: --require: empty or overlong name in '%s'\n", requirement);
       return false;
     }
     memcpy(name, at, length);
@@ -87,14 +87,14 @@ const char* why_missing(const feature_fact& fact) {
   return "refused when run";
 }
 
-int check_requirement(const char* spec, const bool wanted[feature_count],
+int check_requirement(const char* requirement, const bool wanted[feature_count],
                       const explain_facts& facts, const cause_list& causes) {
   bool met = true;
   for (int which = 0; which < feature_count; ++which) {
     const feature_fact& fact = facts.features[which];
     if (wanted[which] && (!fact.claimed || fact.enabled == 0 || fact.runs == 0)) {
       if (met) {
-        fprintf(stderr, "avx_explain: %s is not usable here:\n", spec);
+        fprintf(stderr, "avx_explain: %s is not usable here:\n", requirement);
       }
       fprintf(stderr, "avx_explain:   %s: %s\n", feature_name(which), why_missing(fact));
       met = false;
@@ -133,13 +133,13 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "--json") == 0) {
       json = true;
     } else if (strcmp(argv[i], "--require") == 0 || strncmp(argv[i], "--require=", 10) == 0) {
-      const char* spec = argv[i][9] == '=' ? argv[i] + 10 : (i + 1 < argc ? argv[++i] : nullptr);
-      if (spec == nullptr || requirement != nullptr) {
+      const char* named = argv[i][9] == '=' ? argv[i] + 10 : (i + 1 < argc ? argv[++i] : nullptr);
+      if (named == nullptr || requirement != nullptr) {
         fprintf(stderr, "avx_explain: --require takes one level or list of features\n");
         return status_usage;
       }
-      requirement = spec;
-      if (!parse_requirement(spec, wanted)) {
+      requirement = named;
+      if (!parse_requirement(named, wanted)) {
         return status_usage;
       }
     } else if (strcmp(argv[i], "--help") == 0) {

@@ -82,7 +82,7 @@ PY
     expect_status 0 "--version" run_here "$binary" --version
     [ "$(tr -d '\r' <"$work/out")" = "avx_explain $version" ] || fail "--version says $(cat "$work/out")"
     expect_status 0 "--help" run_here "$binary" --help
-    grep -q -- '--require SPEC' "$work/out" || fail "--help does not describe --require"
+    grep -q -- '--require NEED' "$work/out" || fail "--help does not describe --require"
     ;;
   write-error)
     run_here "$binary" --json >/dev/full 2>"$work/raw_err"
