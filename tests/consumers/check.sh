@@ -168,7 +168,7 @@ cmake -S "$work/mixed" -B "$work/mixed/build" "${target_arguments[@]}" -DCMAKE_P
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null || fail "the mixed project does not configure"
 cmake --build "$work/mixed/build" >/dev/null || fail "the mixed project does not build"
 link_rule=$(cat "$work/mixed/build/CMakeFiles/c_consumer.dir/link.txt")
-c_compiler=$(sed -n 's/^CMAKE_C_COMPILER:[A-Z]*=//p' "$work/mixed/build/CMakeCache.txt")
+c_compiler=$(sed -n 's/^set(CMAKE_C_COMPILER "\(.*\)")$/\1/p' "$work"/mixed/build/CMakeFiles/*/CMakeCCompiler.cmake)
 [[ "$link_rule" == "$c_compiler "* ]] || fail "the C target links with: ${link_rule%% *}, not $c_compiler"
 
 echo "=== a component the package does not have" >&2
