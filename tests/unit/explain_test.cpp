@@ -187,6 +187,30 @@ TEST_F(Causes, EachConditionNamesItsCauseAndItsRemedy) {
        linux_with({}),
        {"cpuid-limited", "runs-but-not-claimed"},
        "Limit CPUID Maxval"},
+      // Below leaf 7 with no AVX2 running either: not the limit's doing.
+      {"HighestLeaf6WithoutAvx2",
+       with_register(haswell, 0, cpuid_eax, 6),
+       probes(),
+       linux_with({}),
+       {"vm-model-lacks-avx2"},
+       "x86-64-v3 model"},
+      // A word for another feature is no reason for the YMM state.
+      {"YmmOffWithAnUnrelatedClearcpuid",
+       with_xcr0(haswell, 0x3),
+       probes(),
+       linux_with({"clearcpuid=sha_ni"}),
+       {"os-disabled-ymm"},
+       "dmesg | grep x86/fpu"},
+      // XSAVE without AVX (an Atom of the Goldmont kind), the OS's XSAVE off:
+      // the OS is the cause, not a missing AVX2.
+      {"XsaveOffWithoutAvx",
+       without(
+           without(without(haswell, 1, cpuid_ecx, (1u << 27) | (1u << 28)), 7, cpuid_ebx, 1u << 5),
+           1, cpuid_ecx, 1u << 12),
+       probes(),
+       linux_with({"noxsave"}),
+       {"os-disabled-xsave"},
+       "Remove noxsave"},
       {"ClaimedButRefused",
        haswell,
        probes().refused(feature_avx2),
@@ -245,6 +269,14 @@ TEST(ExplainFacts, LevelsAsTheLoaderAndAsTheProbesJudgeThem) {
       {"Zen5", zen5_cpu(), probes(), true, true, true},
       {"Zen5WithoutZmmState", with_xcr0(zen5_cpu(), 0x7), probes(), true, true, false},
       {"HaswellAvx2Refused", haswell_cpu(), probes().refused(feature_avx2), true, false, false},
+      // In a 32-bit program long mode, CMPXCHG16B and 64-bit LAHF have no
+      // probe: they count neither for nor against the level's runs.
+      {"ProbesA32BitProgramLacks", haswell_cpu(),
+       probes()
+           .changed(feature_lm, -1)
+           .changed(feature_cmpxchg16b, -1)
+           .changed(feature_lahf_sahf, -1),
+       true, true, false},
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.name);

@@ -77,6 +77,16 @@ TEST(X86Levels, HighestLevelAndWhatTheNextOneLacks) {
        with_xcr0(zen5_cpu(), 0xc7),
        3,
        {"AVX512F", "AVX512BW", "AVX512CD", "AVX512DQ", "AVX512VL"}},
+      {"Zen5OsWithoutZmm16To31State",
+       with_xcr0(zen5_cpu(), 0x67),
+       3,
+       {"AVX512F", "AVX512BW", "AVX512CD", "AVX512DQ", "AVX512VL"}},
+      // An Intel processor answers leaf 7, above its highest leaf 6, with
+      // leaf 6's registers; an EBX there with bit 5 set is not AVX2.
+      {"HighestLeaf6WhoseEbxHasBit5",
+       with_register(with_register(haswell_cpu(), 0, cpuid_eax, 6), 6, cpuid_ebx, 0x20),
+       2,
+       {"AVX2", "BMI1", "BMI2"}},
       {"NoLongMode", without(haswell_cpu(), 0x80000001, cpuid_edx, 29), 0, {"LM"}},
   };
   for (const auto& entry : cases) {
