@@ -13,11 +13,13 @@
   ldconfig left out, since the ldconfig trigger does that; the control
   archive and the ar archive rewritten deterministically (owner 0, mode
   0644, time 0).
-The members' own times stay: SOURCE_DATE_EPOCH set them.
+The members' own times stay: SOURCE_DATE_EPOCH set them (and clamps those
+of a .deb's control files).
 """
 import gzip
 import io
 import lzma
+import os
 import re
 import sys
 import tarfile
@@ -135,6 +137,16 @@ def normalize_deb(path):
                             member.size = len(content)
                         member.uid = member.gid = 0
                         member.uname = member.gname = "root"
+                        # Modes as dpkg-deb expects them, whatever the
+                        # builder's umask made of a generated file.
+                        if member.isfile():
+                            scripts = ("preinst", "postinst", "prerm", "postrm", "config")
+                            member.mode = 0o755 if member.name.lstrip("./") in scripts else 0o644
+                        # Control files made at configure time (symbols,
+                        # triggers) carry that time: clamp it as the staged
+                        # files' were set.
+                        if "SOURCE_DATE_EPOCH" in os.environ:
+                            member.mtime = min(member.mtime, int(os.environ["SOURCE_DATE_EPOCH"]))
                         target.addfile(member, io.BytesIO(content) if content is not None else None)
             data = compress(output.getvalue())
         rewritten.append((name, data))

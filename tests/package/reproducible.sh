@@ -13,15 +13,15 @@ rm -rf "$work"
 mkdir -p "$work"
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
 jobs=$(nproc)
-toolchains=$source_dir/cmake/toolchains
 
 # One line per package: name | configure arguments | what to compare (in the build's cpack output
-# folder, or the build tree for the program itself).
+# folder, or the build tree for the program itself). TREE stands for the
+# build's own copy of the tree, which its builder can read.
 configurations=(
-  "deb-amd64||out/avx-report_*_amd64.deb"
-  "deb-i386|-DCMAKE_TOOLCHAIN_FILE=$toolchains/i686-linux-gnu.cmake|out/avx-report_*_i386.deb"
-  "tarball|-DAVX_REPORT_STATIC=ON|out/avx_report-*-static.tar.gz"
-  "windows|-DCMAKE_TOOLCHAIN_FILE=$toolchains/x86_64-w64-mingw32.cmake|out/avx_report-*-windows-x86_64.zip report/avx_report.exe"
+  "deb-amd64|-DAVX_REPORT_SHARED=ON|out/*.deb"
+  "deb-i386|-DCMAKE_TOOLCHAIN_FILE=TREE/cmake/toolchains/i686-linux-gnu.cmake -DAVX_REPORT_SHARED=ON|out/*.deb"
+  "tarball|-DAVX_REPORT_STATIC=ON -DAVX_REPORT_SHARED=ON|out/avx_report-*-static.tar.gz"
+  "windows|-DCMAKE_TOOLCHAIN_FILE=TREE/cmake/toolchains/x86_64-w64-mingw32.cmake -DAVX_REPORT_SHARED=ON|out/avx_report-*-windows-x86_64.zip report/avx_report.exe"
 )
 
 copy_tree() {  # copy_tree DESTINATION: the files git tracks or would track, as a clone has them
@@ -38,6 +38,7 @@ build() {  # build FOLDER UMASK TIME_ZONE AS_USER
   local builds=""
   for line in "${configurations[@]}"; do
     IFS='|' read -r name arguments _ <<<"$line"
+    arguments=${arguments//TREE/$folder/source-tree}
     builds+="cmake -S '$folder/source-tree' -B '$folder/$name' -DAVX_REPORT_TESTS=OFF $arguments >'$folder/$name.log' 2>&1 &&
       cmake --build '$folder/$name' -j $jobs >>'$folder/$name.log' 2>&1 &&
       cpack --config '$folder/$name/CPackConfig.cmake' -B '$folder/$name/out' >>'$folder/$name.log' 2>&1 &&
@@ -49,8 +50,11 @@ build() {  # build FOLDER UMASK TIME_ZONE AS_USER
     as_user=(runuser -u "$4" --)
   fi
   "${as_user[@]}" env HOME="$folder" TZ="$3" SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" \
-    bash -c "umask $2 && ${builds}true" ||
-    { echo "FAIL: a build in $folder failed; see $folder/*.log" >&2; exit 1; }
+    bash -c "umask $2 && ${builds}true" || {
+    echo "FAIL: a build in $folder failed:" >&2
+    tail -n 15 "$folder"/*.log >&2
+    exit 1
+  }
 }
 
 first=$work/first
@@ -60,7 +64,8 @@ sleep 2  # a later clock, whatever the machine's speed
 [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] ||
   { echo "FAIL: /dev/shm is no tmpfs, which the second build needs" >&2; exit 1; }
 second=$(mktemp -d /dev/shm/avx_report-reproducible.XXXXXX)
-trap 'rm -rf "$second"' EXIT
+# Kept when the builds differ, to compare; gone otherwise.
+trap '[ "${status:-1}" = 0 ] && rm -rf "$second"' EXIT
 chmod 755 "$second"
 builder=$(id -un)
 [ "$(id -u)" -eq 0 ] && builder=nobody
@@ -70,15 +75,21 @@ status=0
 for line in "${configurations[@]}"; do
   IFS='|' read -r name _ artifacts <<<"$line"
   for pattern in $artifacts; do
-    # shellcheck disable=SC2086 # the pattern is a glob, expanded here
-    one=$(ls $first/$name/$pattern) other=$(ls $second/$name/$pattern)
-    if cmp -s "$one" "$other"; then
-      echo "reproducible: $name $(basename "$one") ($(stat -c %s "$one") bytes)"
-    else
-      echo "FAIL: $name: $(basename "$one") differs between the two builds" >&2
-      cmp "$one" "$other" >&2 || true
-      status=1
-    fi
+    found=0
+    for one in "$first/$name"/$pattern; do
+      [ -f "$one" ] || continue
+      found=1
+      other=$second/$name/${one#"$first/$name/"}
+      if cmp -s "$one" "$other"; then
+        echo "reproducible: $name $(basename "$one") ($(stat -c %s "$one") bytes)"
+      else
+        echo "FAIL: $name: $(basename "$one") differs between the two builds" >&2
+        cmp "$one" "$other" >&2 || true
+        status=1
+      fi
+    done
+    [ $found = 1 ] || { echo "FAIL: $name made no $pattern" >&2; status=1; }
   done
 done
+[ $status = 0 ] || echo "the second build is kept in $second" >&2
 exit $status
