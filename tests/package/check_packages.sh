@@ -29,6 +29,8 @@ cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1
   fail "cpack: $(cat "$work/cpack.log")"
 build_binary=$build/report/avx_report
 [ "$kind" = zip ] && build_binary=$build/report/avx_report.exe
+# Whether the build makes the shared library, which then travels along.
+shared=$(sed -n 's/^AVX_REPORT_SHARED:BOOL=//p' "$build/CMakeCache.txt")
 run_here "$build_binary" >"$work/want" 2>/dev/null || fail "the build's own binary fails"
 
 folders_are_0755() {  # folders_are_0755 LISTING: tar-style "drwxr-xr-x ..." lines
@@ -110,7 +112,9 @@ case $kind in
     [ -z "$duplicates" ] || fail "listed more than once: $duplicates"
     tar -xzf "$package" -C "$work"
     top=$(ls -d "$work"/avx_report-*-static) || fail "no top folder in the tarball"
-    [ -n "$(find "$top" -name 'libavx_report.so.1')" ] || fail "the tarball holds no shared library"
+    if [ "$shared" = ON ] && [ -z "$(find "$top" -name 'libavx_report.so.1')" ]; then
+      fail "the tarball holds no shared library"
+    fi
     for file in bin/avx_report bin/avx_explain share/man/man1/avx_report.1.gz \
       share/man/man1/avx_explain.1.gz share/doc/avx_report/LICENSE \
       share/doc/avx_report/README.md share/doc/avx_report/platforms.md \
@@ -132,7 +136,9 @@ case $kind in
     fi
     unzip -q "$package" -d "$work/unpacked"
     top=$(ls -d "$work"/unpacked/avx_report-*-windows-x86_64) || fail "no top folder in the zip"
-    [ "$(cd "$top" && printf '%s ' *)" = "LICENSE.txt README.txt avx_explain.exe avx_report.exe libavx_report-1.dll " ] ||
+    contents="LICENSE.txt README.txt avx_explain.exe avx_report.exe "
+    [ "$shared" = ON ] && contents+="libavx_report-1.dll "
+    [ "$(cd "$top" && printf '%s ' *)" = "$contents" ] ||
       fail "the zip holds: $(cd "$top" && ls)"
     for text in LICENSE.txt README.txt; do
       lines=$(wc -l <"$top/$text")
