@@ -27,9 +27,12 @@ loader=/lib64/ld-linux-x86-64.so.2
 [ -x "$loader" ] || missing_tool "$loader" libc6
 qemu-x86_64 -cpu "$model" "$loader" --help >"$work/loader" 2>/dev/null
 
-python3 - "$work/json" "$work/text" "$work/loader" "$causes" "$missing" <<'PY'
-import json, re, sys
-json_path, text_path, loader_path, causes, missing = sys.argv[1:]
+python3 - "$(dirname "$0")" "$work/json" "$work/text" "$work/loader" "$causes" "$missing" <<'PY'
+import json, sys
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, sys.argv[1])
+from loader_levels import differences
+json_path, text_path, loader_path, causes, missing = sys.argv[2:]
 with open(json_path, encoding="utf-8") as json_file:
     answer = json.load(json_file)
 failures = []
@@ -38,13 +41,7 @@ if answer["causes"] != causes.split():
 want_missing = [] if missing == "-" else missing.split()
 if answer["levels"]["x86-64-v3"]["missing"] != want_missing:
     failures.append(f"x86-64-v3 misses {answer['levels']['x86-64-v3']['missing']}, expected {want_missing}")
-loader = open(loader_path, encoding="utf-8").read()
-for level in ("x86-64-v2", "x86-64-v3", "x86-64-v4"):
-    match = re.search(rf"^  {level}( \(supported, searched\))?$", loader, re.M)
-    if not match:
-        failures.append(f"the loader does not list {level}")
-    elif answer["levels"][level]["supported"] != bool(match.group(1)):
-        failures.append(f"{level}: supported {answer['levels'][level]['supported']}, the loader says {bool(match.group(1))}")
+failures += differences(answer, open(loader_path, encoding="utf-8").read())
 features = answer["features"]
 if answer["levels"]["x86-64-v3"]["runs"] and not features["AVX2"]["runs"]:
     failures.append("x86-64-v3 runs without AVX2 running")

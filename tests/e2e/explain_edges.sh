@@ -35,15 +35,13 @@ case $case_name in
     [ -x "$loader" ] || missing_tool "$loader" libc6
     expect_status 0 "--json" run_here "$binary" --json
     "$loader" --help >"$work/loader"
-    python3 - "$work/out" "$work/loader" <<'PY' || exit 1
-import json, re, sys
-answer = json.load(open(sys.argv[1], encoding="utf-8"))
-loader = open(sys.argv[2], encoding="utf-8").read()
-failures = []
-for level in ("x86-64-v2", "x86-64-v3", "x86-64-v4"):
-    supported = bool(re.search(rf"^  {level} \(supported, searched\)$", loader, re.M))
-    if answer["levels"][level]["supported"] != supported:
-        failures.append(f"{level}: supported {answer['levels'][level]['supported']}, the loader says {supported}")
+    python3 - "$(dirname "$0")" "$work/out" "$work/loader" <<'PY' || exit 1
+import json, sys
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, sys.argv[1])
+from loader_levels import differences
+answer = json.load(open(sys.argv[2], encoding="utf-8"))
+failures = differences(answer, open(sys.argv[3], encoding="utf-8").read())
 if answer["program_is_64_bit"] is False:
     for name in ("LM", "CMPXCHG16B", "LAHF-SAHF"):
         if answer["features"][name]["runs"] is not None:
