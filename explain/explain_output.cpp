@@ -214,12 +214,18 @@ void print_json(const explain_facts& facts, const cause_list& causes) {
   printf("  },\n");
   const report_answers& report = facts.report;
   const char* stage = haswell_stage_name(report.haswell_stage);
+  // The trial's samples exist only when it completed.
+  char samples[32] = "\"u\": null, \"v\": null";
+  if (strcmp(report.trial, "complete") == 0) {
+    snprintf(samples, sizeof samples, "\"u\": %d, \"v\": %d", report.u, report.v);
+  }
   printf(
       "  \"report\": {\"haswell\": %s, \"haswell_stage\": %s%s%s, \"avx\": %s, \"avx2\": %s, "
-      "\"custom_avx\": %d, \"custom_avx2\": %d, \"trial\": \"%s\"},\n",
+      "\"max_leaf\": %d, \"custom_avx\": %d, \"custom_avx2\": %d, \"trial\": \"%s\", %s},\n",
       json_bool(report.haswell == 1), stage != nullptr ? "\"" : "",
       stage != nullptr ? stage : "null", stage != nullptr ? "\"" : "", json_bool(report.avx == 1),
-      json_bool(report.avx2 == 1), report.custom_avx, report.custom_avx2, report.trial);
+      json_bool(report.avx2 == 1), static_cast<int>(facts.highest_basic_leaf), report.custom_avx,
+      report.custom_avx2, report.trial, samples);
   char ids[json_text_length] = "";
   for (size_t i = 0; i < causes.count; ++i) {
     const size_t used = strlen(ids);

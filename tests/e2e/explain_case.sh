@@ -27,12 +27,13 @@ loader=/lib64/ld-linux-x86-64.so.2
 [ -x "$loader" ] || missing_tool "$loader" libc6
 qemu-x86_64 -cpu "$model" "$loader" --help >"$work/loader" 2>/dev/null
 
-python3 - "$(dirname "$0")" "$work/json" "$work/text" "$work/loader" "$causes" "$missing" <<'PY'
-import json, sys
+python3 - "$(dirname "$0")" "$work/json" "$work/text" "$work/loader" "$causes" "$missing" "$model" "$#" <<'PY'
+import json, os, sys
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, sys.argv[1])
 from loader_levels import differences
-json_path, text_path, loader_path, causes, missing = sys.argv[2:]
+json_path, text_path, loader_path, causes, missing, model, overrides = sys.argv[2:]
+overrides = int(overrides)
 with open(json_path, encoding="utf-8") as json_file:
     answer = json.load(json_file)
 failures = []
@@ -45,6 +46,18 @@ failures += differences(answer, open(loader_path, encoding="utf-8").read())
 features = answer["features"]
 if answer["levels"]["x86-64-v3"]["runs"] and not features["AVX2"]["runs"]:
     failures.append("x86-64-v3 runs without AVX2 running")
+# Where the model has an expected report, the JSON's answers are the report's.
+expected_report = os.path.join(sys.argv[1], "expected", model + ".txt")
+if os.path.exists(expected_report) and not overrides:
+    lines = open(expected_report, encoding="utf-8").read().splitlines()
+    leaf = [int(line.split(": ")[1]) for line in lines if line.startswith("Maximum leaf: ")]
+    samples = [line for line in lines if line.startswith("AVX2 YUV conversion complete")]
+    want = {"max_leaf": leaf[0], "u": None, "v": None}
+    if samples:
+        want["u"], want["v"] = (int(word.strip(",")) for word in samples[0].split()[6::3])
+    got = {key: answer["report"][key] for key in want}
+    if got != want:
+        failures.append(f"the report's answers {got}, the report's own {want}")
 text = open(text_path, encoding="utf-8", errors="replace").read()
 for cause in answer["causes"]:
     if f"[{cause}]" not in text:
