@@ -16,7 +16,7 @@ avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format c
   qemu-user valgrind gdb hyperfine time binutils python3 man-db pkg-config
   dpkg-dev lintian unzip shellcheck abigail-tools
   qemu-system-x86 linux-image-cloud-amd64 cpio
-  ansible-core openssh-server openssh-client mount git
+  ansible-core openssh-server openssh-client mount iproute2 git
   gcc-multilib g++-multilib
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine)
 

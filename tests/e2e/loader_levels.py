@@ -17,3 +17,11 @@ def differences(answer, loader_help):
             failures.append(f"{level}: supported {answer['levels'][level]['supported']}, "
                             f"the loader says {bool(match.group(1))}")
     return failures
+
+
+def highest_level(loader_help):
+    """The highest level the loader supports; x86-64-v1, the baseline every
+    x86-64 program needs, when it lists none."""
+    supported = [level for level in LEVELS
+                 if re.search(rf"^  {level} \(supported, searched\)$", loader_help, re.M)]
+    return supported[-1] if supported else "x86-64-v1"

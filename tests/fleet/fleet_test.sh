@@ -1,28 +1,44 @@
 #!/usr/bin/env bash
-# The Ansible playbook on a table of hosts as fleets really differ:
-#   fleet_test.sh STATIC_BINARY WORK_DIR
-# One host is reached over SSH, through an sshd of the test's own on the
-# loopback address with keys made for it; the others through the local
-# connection. Each runs the report behind a launcher (qemu-x86_64 -cpu MODEL,
-# so its report is known), or cannot: one port is closed, one launcher does
-# not exist, one launcher prints a stored report in which every method says
-# yes and the trial fails, and one a report whose trial line has no result. The CSV must hold each host's row as its
-# expected report (tests/e2e/expected/) gives it, the play's output the
-# table and the reasons, and the play must end non-zero. Everything the test
-# and Ansible write goes into WORK_DIR.
+# The Ansible playbook as an operator runs it, on hosts as fleets differ:
+#   fleet_test.sh faults  REPORT EXPLAIN WORK_DIR
+#   fleet_test.sh reruns  REPORT EXPLAIN WORK_DIR
+#   fleet_test.sh explain REPORT EXPLAIN WORK_DIR
+# REPORT and EXPLAIN are the static binaries. Everything the test and Ansible
+# write goes into WORK_DIR.
+#
+# faults: hosts reached over SSH, each a network namespace with its own sshd
+# (scripts/namespaced_hosts.sh) and Ansible's defaults (a PTY asked for,
+# ControlPersist), and local hosts behind launchers (qemu-x86_64 -cpu MODEL,
+# so that each report is known): a full remote temporary folder, one that
+# cannot be made, a run that hangs, a login that hangs, a launcher that exits
+# 255, a connection dropped before the banner, a closed port, a name with a
+# comma, a quote and a leading "=", cut, doubled and foreign output, a host
+# that is not x86 and one that emulates it. The play must end by itself,
+# write one row per host as the expectations below give it, and fail.
+# reruns: --limit keeps the other rows, --check gives the same table, an
+# empty inventory fails and leaves the table as it was, relative paths follow
+# the working folder and not PWD.
+# explain: with avx_explain_binary, the level, hypervisor and cause of each
+# emulated model, as the dynamic loader and the hand-written cases give them.
 set -u
-binary=$1 work=$2
+phase=$1 report=$2 explain=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
-expected_dir=$here/../e2e/expected
+root=$here/../..
+expected_dir=$root/tests/e2e/expected
+playbook=$root/fleet/ansible/avx_report.yml
 source "$here/../shell/require_tool.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 require_tool ansible-playbook ansible-core
-require_tool sshd openssh-server
-require_tool ssh-keygen openssh-client
 require_tool qemu-x86_64 qemu-user
-require_tool unshare util-linux
-require_tool mount mount
-[ "$(id -u)" -eq 0 ] || skip_test "the SSH host needs root, for sshd's private /run"
+require_tool python3 python3
+if [ "$phase" = faults ]; then
+  require_tool sshd openssh-server
+  require_tool ssh-keygen openssh-client
+  require_tool unshare util-linux
+  require_tool ip iproute2
+  require_tool mount mount
+  [ "$(id -u)" -eq 0 ] || skip_test "the SSH hosts need root, for their network namespaces"
+fi
 
 rm -rf "$work"
 mkdir -p "$work/home" "$work/ansible" "$work/remote-tmp" "$work/local-tmp"
@@ -30,171 +46,204 @@ for name in $(compgen -e); do
   case $name in LIBYUV_*) unset "$name" ;; esac
 done
 
-# The hosts: name | how it is reached | launcher | environment | expected report.
-# A launcher of "stored:FILE" prints FILE instead of running the report.
-stored=$work/all-yes-trial-failed.txt
-head -n -1 "$expected_dir/Haswell.txt" >"$stored"
-echo "AVX2 YUV conversion failed: illegal instruction" >>"$stored"
-# As after an allocation failure: the trial's first line, no result.
-cut_short=$work/trial-without-result.txt
-head -n -1 "$expected_dir/Haswell.txt" >"$cut_short"
-hosts=(
-  "ssh_haswell_no_bmi2|ssh|qemu-x86_64 -cpu Haswell,-bmi2||$expected_dir/Haswell-no-bmi2.txt"
-  "haswell|local|qemu-x86_64 -cpu Haswell||$expected_dir/Haswell.txt"
-  "nehalem|local|qemu-x86_64 -cpu Nehalem||$expected_dir/Nehalem.txt"
-  "refused|local|qemu-x86_64 -cpu qemu64,+avx,+avx2,+xsave||$expected_dir/qemu64-avx2-refused.txt"
-  "haswell_avx2_disabled|local|qemu-x86_64 -cpu Haswell|LIBYUV_DISABLE_AVX2=1|$expected_dir/Haswell-disable-avx2.txt"
-  "unreachable|closed-port|||unreachable"
-  "broken_launcher|local|/nonexistent/launcher||error"
-  "trial_fails|local|stored:$stored||$stored"
-  "trial_without_result|local|stored:$cut_short||$cut_short"
+# Stored outputs, each printed by a launcher instead of a report.
+stored() {  # stored NAME: the file's path, for a launcher to print
+  echo "$work/stored-$1.txt"
+}
+head -n -1 "$expected_dir/Haswell.txt" >"$(stored trial-failed)"
+echo "AVX2 YUV conversion failed: illegal instruction" >>"$(stored trial-failed)"
+head -n -1 "$expected_dir/Haswell.txt" >"$(stored trial-without-result)"
+head -n 6 "$expected_dir/Haswell.txt" >"$(stored cut)"
+cat "$expected_dir/Haswell.txt" "$expected_dir/Haswell.txt" >"$(stored twice)"
+echo "Segmentation fault" >"$(stored garbage)"
+# A host that is no x86 machine: uname says so, and an x86 binary does not run.
+mkdir -p "$work/arm-bin"
+printf '#!/bin/sh\necho aarch64\n' >"$work/arm-bin/uname"
+# shellcheck disable=SC2016 # the fake's own words, expanded when it runs
+printf '#!/bin/sh\necho "$0: $1: Exec format error" >&2\nexit 126\n' >"$work/arm-bin/no-binfmt"
+chmod +x "$work/arm-bin/uname" "$work/arm-bin/no-binfmt"
+
+# The inventory and the expectations are written from one list; each entry:
+#   name | reach | launcher | variables (YAML, ";"-separated) | expected | reason
+# reach is local, ssh:INDEX (a namespaced host), or forwarded:INDEX (through
+# the flaky forwarder). expected is an expected report, or unreachable,
+# error, not x86; reason a regular expression (see check_table.py).
+write_inventory() {  # write_inventory ENTRY...
+  local line name reach launcher variables expected reason variable
+  : >"$work/expectations.tsv"
+  {
+    echo "all:"
+    echo "  hosts:"
+    for line in "$@"; do
+      IFS='|' read -r name reach launcher variables expected reason <<<"$line"
+      printf '    %s:\n' "$(python3 -c 'import json, sys; print(json.dumps(sys.argv[1]))' "$name")"
+      case $reach in
+        local)
+          echo "      ansible_connection: local"
+          echo "      ansible_remote_tmp: \"$work/remote-tmp\""
+          ;;
+        ssh:*)
+          host_inventory "${reach#ssh:}"
+          echo "      ansible_remote_tmp: \"$hosts_work/hosts/${reach#ssh:}/tmp\""
+          ;;
+        forwarded:*)
+          host_inventory "${reach#forwarded:}"
+          echo "      ansible_host: 127.0.0.1"
+          echo "      ansible_port: $(cat "$work/forwarder.port")"
+          echo "      ansible_remote_tmp: \"$hosts_work/hosts/${reach#forwarded:}/tmp\""
+          ;;
+      esac
+      [ -z "$launcher" ] || printf '      avx_report_launcher: %s\n' \
+        "$(python3 -c 'import json, sys; print(json.dumps(sys.argv[1]))' "$launcher")"
+      IFS=';' read -ra variables <<<"$variables"
+      for variable in "${variables[@]}"; do echo "      $variable"; done
+      printf '%s\t%s\t%s\n' "$name" "$expected" "$reason" >>"$work/expectations.tsv"
+    done
+  } >"$work/inventory.yml"
+}
+
+# Ansible's folders and known hosts in the work folder; its SSH defaults
+# (ControlPersist, a PTY asked for) kept.
+play() {  # play [ansible-playbook arguments...]: runs in WORK_DIR, output to play.log
+  (
+    cd "$work" || exit 1
+    env HOME="$work/home" ANSIBLE_HOME="$work/ansible" ANSIBLE_LOCAL_TEMP="$work/local-tmp" \
+      ANSIBLE_SSH_CONTROL_PATH_DIR="$work/ansible/cp" \
+      ANSIBLE_SSH_ARGS="-C -o ControlMaster=auto -o ControlPersist=60s -o UserKnownHostsFile=$work/known_hosts -o StrictHostKeyChecking=accept-new -o IdentitiesOnly=yes -o ConnectTimeout=5" \
+      ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=false ANSIBLE_PYTHON_INTERPRETER=auto_silent \
+      ansible-playbook "$@" >"$work/play.log" 2>&1
+  )
+}
+check_table() {  # check_table [explain]
+  python3 "$here/check_table.py" "$work/avx_report_fleet.csv" "$work/expectations.tsv" "$@" ||
+    fail "the table differs; the play said:"$'\n'"$(cat "$work/play.log")"
+}
+
+qemu="qemu-x86_64 -cpu"
+local_hosts=(
+  "haswell|local|$qemu Haswell||$expected_dir/Haswell.txt|"
+  "nehalem|local|$qemu Nehalem||$expected_dir/Nehalem.txt|"
+  "refused|local|$qemu qemu64,+avx,+avx2,+xsave||$expected_dir/qemu64-avx2-refused.txt|"
+  "haswell_avx2_disabled|local|$qemu Haswell|avx_report_environment: {LIBYUV_DISABLE_AVX2: \"1\"}|$expected_dir/Haswell-disable-avx2.txt|"
 )
 
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-ssh_port=$(free_port)
-closed_port=$(free_port)
+case $phase in
+  faults)
+    source "$here/../../scripts/namespaced_hosts.sh"
+    hosts_begin "$work/ssh" || fail "cannot make the SSH hosts"
+    host_up 1 || fail "host 1"
+    full=$work/ssh/hosts/2/tmp
+    host_up 2 "mkdir -p '$full' && mount -t tmpfs -o size=256k tmpfs '$full' && head -c 200k /dev/zero >'$full/filler'" ||
+      fail "host 2"
+    host_up 3 || fail "host 3"
+    host_up 4 '' "ForceCommand sleep 600" || fail "host 4"
+    host_up 5 || fail "host 5"
+    host_up 6 || fail "host 6"
+    # Host 7's address answers, nothing listens on port 22.
+    host_up 7 'exec sleep 600' || fail "host 7"
+    hosts_wait 1 2 3 4 5 6
+    python3 "$here/flaky_forwarder.py" "$work/forwarder.port" 1 "$(host_address 6)" 22 &
+    forwarder=$!
+    # No SSH connection of the play's outlives the test.
+    trap 'kill "$forwarder" 2>/dev/null; pkill -f "ControlPath=$work/ansible/cp" 2>/dev/null; hosts_end' EXIT
+    for _ in $(seq 100); do [ -s "$work/forwarder.port" ] && break; sleep 0.05; done
+    write_inventory \
+      "ssh_haswell_no_bmi2|ssh:1|$qemu Haswell,-bmi2||$expected_dir/Haswell-no-bmi2.txt|" \
+      "=HYPERLINK(\"x\"),y|ssh:1|$qemu Haswell||$expected_dir/Haswell.txt|" \
+      "full_tmp|ssh:2|||error|cannot store the binary in .*/hosts/2/tmp: .*No space left on device" \
+      "hang|ssh:3|sleep 601;|avx_report_timeout: 2|error|timed out after 2 s" \
+      "login_hangs|ssh:4||avx_report_timeout: 2|error|no answer within 17 s" \
+      "no_tmp_folder|ssh:5||ansible_remote_tmp: /proc/avx_report/tmp|error|cannot make a folder in /proc/avx_report/tmp: " \
+      "launcher_255|ssh:5|sh -c 'exit 255'||error|exit status 255$" \
+      "dropped_once|forwarded:6|$qemu Haswell||$expected_dir/Haswell.txt|reached on attempt 2$" \
+      "closed_port|ssh:7|||unreachable|Failed to connect to the host via ssh: .*port 22: Connection refused$" \
+      "${local_hosts[@]}" \
+      "broken_launcher|local|/nonexistent/launcher||error|exit status 127: .*/nonexistent/launcher: not found" \
+      "trial_fails|local|cat $(stored trial-failed);||$(stored trial-failed)|" \
+      "trial_without_result|local|cat $(stored trial-without-result);||$(stored trial-without-result)|the trial started and gave no result$" \
+      "cut|local|cat $(stored cut);||error|no whole report: the report ends before the trial's first line \\(line 7\\)$" \
+      "twice|local|cat $(stored twice);||error|no whole report: line 9 is more than the report prints" \
+      "garbage|local|cat $(stored garbage);||error|no whole report: line 1 should be the Haswell verdict" \
+      "not_x86|local|$work/arm-bin/no-binfmt|avx_report_environment: {PATH: \"$work/arm-bin:$PATH\"}|not x86|the host is aarch64, no x86 machine: exit status 126: .*Exec format error$" \
+      "emulated_on_arm|local|$qemu Haswell|avx_report_environment: {PATH: \"$work/arm-bin:$PATH\"}|$expected_dir/Haswell.txt|ran under a CPU emulator: the host is aarch64$"
+    play -i "$work/inventory.yml" "$playbook" -e "avx_report_binary=$report"
+    status=$?
+    [ $status -ne 0 ] || fail "the play ended with status 0 although hosts gave no report"$'\n'"$(cat "$work/play.log")"
+    check_table
+    grep -q "\"=HYPERLINK(\"\"x\"\"),y\"" "$work/avx_report_fleet.csv" &&
+      fail "a host's name reaches the table as a formula"
+    grep -q "^\"'=HYPERLINK(\"\"x\"\"),y\",1,13," "$work/avx_report_fleet.csv" ||
+      fail "the name with a comma, a quote and a leading = is not quoted as RFC 4180 says"
+    pgrep -fx "sleep 601" >/dev/null && fail "the hanging run still runs after its time limit"
+    grep -qF '"21 host(s): 6 agree, 4 disagree, 9 error, 1 unreachable, 1 not x86"' "$work/play.log" ||
+      fail "the summary does not count the answers:"$'\n'"$(cat "$work/play.log")"
+    grep -q "no whole report from 11 host(s): .*full_tmp (error: cannot store the binary" "$work/play.log" ||
+      fail "the play's failure does not give the hosts' reasons:"$'\n'"$(cat "$work/play.log")"
+    ;;
+  reruns)
+    # Relative paths, from the working folder, whatever PWD says.
+    mkdir -p "$work/bin"
+    cp "$report" "$work/bin/avx_report"
+    write_inventory "${local_hosts[@]}"
+    PWD=/nonexistent play -i inventory.yml "$playbook" -e avx_report_binary=bin/avx_report \
+      -e avx_report_csv=fleet.csv
+    status=$?
+    [ $status -eq 0 ] || fail "the play on healthy hosts ended with status $status:"$'\n'"$(cat "$work/play.log")"
+    mv "$work/fleet.csv" "$work/avx_report_fleet.csv" ||
+      fail "no table where the working folder says:"$'\n'"$(cat "$work/play.log")"
+    check_table
 
-# The SSH host: sshd on the loopback address, in a mount namespace of its
-# own with a private /run (its privilege separation folder); no terminal,
-# so no login records.
-ssh-keygen -q -t ed25519 -N '' -f "$work/host_key" || fail "ssh-keygen"
-ssh-keygen -q -t ed25519 -N '' -f "$work/client_key" || fail "ssh-keygen"
-cp "$work/client_key.pub" "$work/authorized_keys"
-cat >"$work/sshd_config" <<EOF
-ListenAddress 127.0.0.1
-Port $ssh_port
-HostKey $work/host_key
-AuthorizedKeysFile $work/authorized_keys
-PidFile $work/sshd.pid
-PermitRootLogin prohibit-password
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-StrictModes no
-UsePAM no
-PermitTTY no
-PrintMotd no
-PrintLastLog no
-UseDNS no
-Subsystem sftp internal-sftp
-EOF
-# unshare makes the new namespace's mounts private, which needs / to be a
-# mount point. In a chroot it is not; there the mounts may stay as they are
-# only if none is shared (a chroot entered from a private namespace), so
-# that the tmpfs cannot show outside.
-propagation=private
-if ! unshare --mount --propagation private true 2>/dev/null; then
-  grep -q ' shared:' /proc/self/mountinfo &&
-    fail "cannot give sshd a private /run: / is no mount point and mounts are shared"
-  propagation=unchanged
-fi
-# shellcheck disable=SC2016 # expanded by the inner shell, from its arguments
-unshare --mount --propagation "$propagation" bash -c \
-  'mount -t tmpfs tmpfs /run && mkdir -p /run/sshd && exec "$0" -D -e -f "$1"' \
-  "$(command -v sshd)" "$work/sshd_config" 2>"$work/sshd.log" &
-sshd_pid=$!
-trap 'kill "$sshd_pid" 2>/dev/null; wait "$sshd_pid" 2>/dev/null' EXIT
-for _ in $(seq 100); do
-  python3 -c "import socket; socket.create_connection(('127.0.0.1', $ssh_port), 0.2)" 2>/dev/null && break
-  kill -0 "$sshd_pid" 2>/dev/null || fail "sshd did not start: $(cat "$work/sshd.log")"
-  sleep 0.1
-done
+    # --limit: the hosts it ran get new rows, the others keep theirs. One
+    # row is made stale by hand, so that only a fresh run can mend it.
+    sed -i 's/^nehalem,.*$/nehalem,1,7,1,1,1,1,complete,1,2,yes,,2000-01-01T00:00:00Z/' "$work/avx_report_fleet.csv"
+    grep '^haswell,' "$work/avx_report_fleet.csv" >"$work/haswell-row"
+    play -i inventory.yml "$playbook" -e "avx_report_binary=$report" --limit nehalem
+    status=$?
+    [ $status -eq 0 ] || fail "the --limit run ended with status $status:"$'\n'"$(cat "$work/play.log")"
+    check_table
+    grep -qx "$(cat "$work/haswell-row")" "$work/avx_report_fleet.csv" ||
+      fail "--limit nehalem changed haswell's row"
 
-# The inventory, in the table's order.
-{
-  echo "all:"
-  echo "  hosts:"
-  for line in "${hosts[@]}"; do
-    IFS='|' read -r name reach launcher environment _ <<<"$line"
-    echo "    $name:"
-    case $reach in
-      ssh)
-        echo "      ansible_host: 127.0.0.1"
-        echo "      ansible_port: $ssh_port"
-        echo "      ansible_user: root"
-        echo "      ansible_ssh_private_key_file: \"$work/client_key\""
-        echo "      ansible_ssh_use_tty: false"
-        ;;
-      closed-port)
-        echo "      ansible_host: 127.0.0.1"
-        echo "      ansible_port: $closed_port"
-        ;;
-      local) echo "      ansible_connection: local" ;;
-    esac
-    case $launcher in
-      stored:*)
-        printf '      avx_report_launcher: "cat %q; true"\n' "${launcher#stored:}"
-        ;;
-      ?*) echo "      avx_report_launcher: \"$launcher\"" ;;
-    esac
-    if [ -n "$environment" ]; then
-      echo "      avx_report_environment:"
-      echo "        ${environment%%=*}: \"${environment#*=}\""
-    fi
-  done
-} >"$work/inventory.yml"
+    # --check runs the report and gives the same table.
+    sed -i 's/^nehalem,.*$/nehalem,1,7,1,1,1,1,complete,1,2,yes,,2000-01-01T00:00:00Z/' "$work/avx_report_fleet.csv"
+    play -i inventory.yml "$playbook" -e "avx_report_binary=$report" --check
+    status=$?
+    [ $status -eq 0 ] || fail "the --check run ended with status $status:"$'\n'"$(cat "$work/play.log")"
+    check_table
 
-# Ansible's folders, known hosts and SSH options all in the work folder;
-# no persistent SSH connection to outlive the test; no terminal.
-(
-  cd "$work" || exit 1
-  env HOME="$work/home" ANSIBLE_HOME="$work/ansible" ANSIBLE_LOCAL_TEMP="$work/local-tmp" \
-    ANSIBLE_REMOTE_TEMP="$work/remote-tmp" ANSIBLE_SSH_CONTROL_PATH_DIR="$work/ansible/cp" \
-    ANSIBLE_SSH_ARGS="-o ControlMaster=no -o UserKnownHostsFile=$work/known_hosts -o StrictHostKeyChecking=accept-new -o IdentitiesOnly=yes -o ConnectTimeout=5" \
-    ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=false ANSIBLE_SSH_USETTY=false \
-    ANSIBLE_PYTHON_INTERPRETER=auto_silent \
-    ansible-playbook -i "$work/inventory.yml" "$here/../../fleet/ansible/avx_report.yml" \
-    -e "avx_report_binary=$binary" >"$work/play.log" 2>&1
-)
-status=$?
-[ $status -ne 0 ] || fail "the play ended with status 0 although hosts got no report"$'\n'"$(cat "$work/play.log")"
-
-# A row from an expected report, read here on its own terms.
-expected_row() {  # expected_row HOST REPORT_FILE_OR_KIND
-  case $2 in
-    unreachable | error) echo "$1,,,,,,,$2,,,no"; return ;;
-  esac
-  awk -v host="$1" '
-    $0 == "This CPU supports ISA extensions introduced in Haswell" { haswell = 1 }
-    $0 == "This CPU does not support all ISA extensions introduced in Haswell" { haswell = 0 }
-    /^Maximum leaf: / { leaf = $3 }
-    $0 == "This CPU has AVX support according to libyuv" { avx = 1 }
-    $0 == "This CPU doesn'\''t have AVX support according to libyuv" { avx = 0 }
-    $0 == "This CPU has AVX2 support according to libyuv" { avx2 = 1 }
-    $0 == "This CPU doesn'\''t have AVX2 support according to libyuv" { avx2 = 0 }
-    /^Custom AVX check returns: / { custom_avx = $5 }
-    /^Custom AVX2 check returns: / { custom_avx2 = $5 }
-    /^AVX2 YUV conversion complete, / { trial = "complete"; u = $7; sub(/,/, "", u); v = $10 }
-    $0 == "AVX2 YUV conversion failed: illegal instruction" { trial = "failed" }
-    END {
-      if (trial == "") trial = "not run"
-      agree = (haswell == avx2 && avx2 == custom_avx2 && trial != "failed") ? "yes" : "no"
-      printf "%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s\n", host, haswell, leaf, avx, avx2, custom_avx,
-        custom_avx2, trial, u, v, agree
-    }' "$2"
-}
-{
-  echo "host,haswell,max_leaf,avx,avx2,custom_avx,custom_avx2,trial,u,v,agree"
-  for line in "${hosts[@]}"; do
-    IFS='|' read -r name _ _ _ report <<<"$line"
-    expected_row "$name" "$report"
-  done
-} >"$work/expected.csv"
-[ -f "$work/avx_report_fleet.csv" ] || fail "no CSV file: $(cat "$work/play.log")"
-diff -u --label "expected rows" --label "the play's CSV" "$work/expected.csv" "$work/avx_report_fleet.csv" ||
-  fail "the CSV differs; the play said:"$'\n'"$(cat "$work/play.log")"
-
-# Every clause of agree is exercised, and the reasons and the table are shown.
-for clause in ",yes$" "^ssh_haswell_no_bmi2,.*,no$" "^haswell_avx2_disabled,.*,no$" "^trial_fails,1,.*,1,failed,.*,no$" \
-  "^trial_without_result,.*,not run,,,yes$"; do
-  grep -q "$clause" "$work/avx_report_fleet.csv" || fail "no row matches $clause"
-done
-grep -q "unreachable (unreachable: .*127.0.0.1 port $closed_port" "$work/play.log" ||
-  fail "the play does not give the unreachable host's reason:"$'\n'"$(cat "$work/play.log")"
-grep -q "broken_launcher (error: exit status 127" "$work/play.log" ||
-  fail "the play does not give the broken launcher's reason:"$'\n'"$(cat "$work/play.log")"
-for line in "${hosts[@]}"; do
-  grep -qE "\"${line%%|*} +" "$work/play.log" || fail "the play's table lacks ${line%%|*}"
-done
-echo "the playbook's table holds every host as expected; the play ended with status $status"
+    # An inventory that names no host (mistyped) fails and leaves the table.
+    cp "$work/avx_report_fleet.csv" "$work/before.csv"
+    play -i missing.yml "$playbook" -e "avx_report_binary=$report"
+    status=$?
+    [ $status -ne 0 ] || fail "a mistyped inventory ended with status 0"
+    grep -q "the inventory holds no host" "$work/play.log" ||
+      fail "a mistyped inventory fails without saying so:"$'\n'"$(cat "$work/play.log")"
+    cmp -s "$work/before.csv" "$work/avx_report_fleet.csv" || fail "a mistyped inventory changed the table"
+    ;;
+  explain)
+    # Each model's level from the dynamic loader on it, its causes from the
+    # avx_explain cases; under the user-mode emulator every model shows TCG.
+    entries=() levels=()
+    for model in Haswell Nehalem SandyBridge Haswell-level-6; do
+      qemu_model=${model/-level-/,level=}
+      level=$(qemu-x86_64 -cpu "$qemu_model" /lib64/ld-linux-x86-64.so.2 --help 2>/dev/null |
+        python3 -c "import sys; sys.path.insert(0, '$root/tests/e2e'); sys.dont_write_bytecode = True
+from loader_levels import highest_level; print(highest_level(sys.stdin.read()))")
+      causes=$(awk -F'|' -v name="$model" '{ n = $1; c = $4; gsub(/^ +| +$/, "", n); gsub(/^ +| +$/, "", c) }
+        n == name { gsub(/ +/, ";", c); print c }' "$root/tests/e2e/explain_cases.txt")
+      [ -n "$causes" ] || fail "no explain case for $model"
+      levels+=("$level")
+      entries+=("$model|local|$qemu $qemu_model||$expected_dir/$model.txt;$level;TCGTCGTCGTCG (CPU emulator);$causes|")
+    done
+    entries+=("not_x86|local|$work/arm-bin/no-binfmt|avx_report_environment: {PATH: \"$work/arm-bin:$PATH\"}|not x86|the host is aarch64, no x86 machine: ")
+    write_inventory "${entries[@]}"
+    play -i inventory.yml "$playbook" -e "avx_explain_binary=$explain"
+    status=$?
+    [ $status -ne 0 ] || fail "the play ended with status 0 although a host is not x86"
+    check_table explain
+    counted=$(printf '%s\n' "${levels[@]}" | sort -r | uniq -c | awk '{ printf "%s%d %s", (NR > 1 ? ", " : ""), $1, $2 }')
+    grep -qF "\"levels: $counted\"" "$work/play.log" ||
+      fail "the summary does not count the levels:"$'\n'"$(cat "$work/play.log")"
+    ;;
+esac
+echo "the play's table holds every host as expected; the play ended with status ${status:-0}"
