@@ -3,6 +3,7 @@
 #   fleet_test.sh faults  REPORT EXPLAIN WORK_DIR
 #   fleet_test.sh reruns  REPORT EXPLAIN WORK_DIR
 #   fleet_test.sh explain REPORT EXPLAIN WORK_DIR
+#   fleet_test.sh table   REPORT EXPLAIN WORK_DIR   (the table's rules, table_test.py)
 # REPORT and EXPLAIN are the static binaries. Everything the test and Ansible
 # write goes into WORK_DIR.
 #
@@ -105,9 +106,10 @@ write_inventory() {  # write_inventory ENTRY...
 # Ansible's folders and known hosts in the work folder; its SSH defaults
 # (ControlPersist, a PTY asked for) kept.
 play() {  # play [ansible-playbook arguments...]: runs in WORK_DIR, output to play.log
+  # (PWD is $play_pwd if set, as from a caller that did not keep it true)
   (
     cd "$work" || exit 1
-    env HOME="$work/home" ANSIBLE_HOME="$work/ansible" ANSIBLE_LOCAL_TEMP="$work/local-tmp" \
+    env PWD="${play_pwd:-$work}" HOME="$work/home" ANSIBLE_HOME="$work/ansible" ANSIBLE_LOCAL_TEMP="$work/local-tmp" \
       ANSIBLE_SSH_CONTROL_PATH_DIR="$work/ansible/cp" \
       ANSIBLE_SSH_ARGS="-C -o ControlMaster=auto -o ControlPersist=60s -o UserKnownHostsFile=$work/known_hosts -o StrictHostKeyChecking=accept-new -o IdentitiesOnly=yes -o ConnectTimeout=5" \
       ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=false ANSIBLE_PYTHON_INTERPRETER=auto_silent \
@@ -128,6 +130,11 @@ local_hosts=(
 )
 
 case $phase in
+  table)
+    # With the Python that Ansible itself runs on, whose modules the plugin imports.
+    python=$(sed -n '1s/^#! *//p' "$(command -v ansible-playbook)")
+    exec $python "$here/table_test.py" "$root/fleet/ansible/action_plugins"
+    ;;
   faults)
     source "$here/../../scripts/namespaced_hosts.sh"
     hosts_begin "$work/ssh" || fail "cannot make the SSH hosts"
@@ -151,10 +158,10 @@ case $phase in
       "ssh_haswell_no_bmi2|ssh:1|$qemu Haswell,-bmi2||$expected_dir/Haswell-no-bmi2.txt|" \
       "=HYPERLINK(\"x\"),y|ssh:1|$qemu Haswell||$expected_dir/Haswell.txt|" \
       "full_tmp|ssh:2|||error|cannot store the binary in .*/hosts/2/tmp: .*No space left on device" \
-      "hang|ssh:3|sleep 601;|avx_report_timeout: 2|error|timed out after 2 s" \
+      "hang|ssh:3|sleep 600.$$;|avx_report_timeout: 2|error|timed out after 2 s" \
       "login_hangs|ssh:4||avx_report_timeout: 2|error|no answer within 17 s" \
       "no_tmp_folder|ssh:5||ansible_remote_tmp: /proc/avx_report/tmp|error|cannot make a folder in /proc/avx_report/tmp: " \
-      "launcher_255|ssh:5|sh -c 'exit 255'||error|exit status 255$" \
+      "launcher_255|ssh:5|sh -c 'echo the launcher refused >&2; exit 255'||error|exit status 255: the launcher refused$" \
       "dropped_once|forwarded:6|$qemu Haswell||$expected_dir/Haswell.txt|reached on attempt 2$" \
       "closed_port|ssh:7|||unreachable|Failed to connect to the host via ssh: .*port 22: Connection refused$" \
       "${local_hosts[@]}" \
@@ -174,7 +181,7 @@ case $phase in
       fail "a host's name reaches the table as a formula"
     grep -q "^\"'=HYPERLINK(\"\"x\"\"),y\",1,13," "$work/avx_report_fleet.csv" ||
       fail "the name with a comma, a quote and a leading = is not quoted as RFC 4180 says"
-    pgrep -fx "sleep 601" >/dev/null && fail "the hanging run still runs after its time limit"
+    pgrep -fx "sleep 600.$$" >/dev/null && fail "the hanging run still runs after its time limit"
     grep -qF '"21 host(s): 6 agree, 4 disagree, 9 error, 1 unreachable, 1 not x86"' "$work/play.log" ||
       fail "the summary does not count the answers:"$'\n'"$(cat "$work/play.log")"
     grep -q "no whole report from 11 host(s): .*full_tmp (error: cannot store the binary" "$work/play.log" ||
@@ -185,7 +192,7 @@ case $phase in
     mkdir -p "$work/bin"
     cp "$report" "$work/bin/avx_report"
     write_inventory "${local_hosts[@]}"
-    PWD=/nonexistent play -i inventory.yml "$playbook" -e avx_report_binary=bin/avx_report \
+    play_pwd=/nonexistent play -i inventory.yml "$playbook" -e avx_report_binary=bin/avx_report \
       -e avx_report_csv=fleet.csv
     status=$?
     [ $status -eq 0 ] || fail "the play on healthy hosts ended with status $status:"$'\n'"$(cat "$work/play.log")"

@@ -192,10 +192,10 @@ def neutralise(field):
 
 
 def csv_text(columns, rows):
-    """RFC 4180: CRLF after each record, a field quoted when it holds a
+    """RFC 4180 quoting (a line feed ends each record, as it always did): a field quoted when it holds a
     comma, a quote or a line break, its quotes doubled."""
     out = io.StringIO()
-    writer = csv.writer(out, lineterminator='\r\n', quoting=csv.QUOTE_MINIMAL)
+    writer = csv.writer(out, lineterminator='\n', quoting=csv.QUOTE_MINIMAL)
     writer.writerow(columns)
     for row in rows:
         writer.writerow([neutralise(row.get(column, '')) for column in columns])
@@ -293,7 +293,11 @@ class ActionModule(ActionBase):
 
         missing = ['%s (%s: %s)' % (row['host'], row['trial'], row['reason'])
                    for row in rows if row['host'] in fresh and not has_whole_report(row)]
-        result.update(changed=False, csv_path=path, missing=missing,
+        # A thousand reasons are for the CSV file; the play's message names
+        # the first few.
+        shown = missing[:20] + (['and %d more (the reason column)' % (len(missing) - 20)]
+                                if len(missing) > 20 else [])
+        result.update(changed=False, csv_path=path, missing=shown, missing_count=len(missing),
                       table=aligned([c for c in columns if c != 'taken'], rows),
                       summary=summary_lines(rows, explain, len(kept)))
         return result
