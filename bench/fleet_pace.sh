@@ -25,8 +25,9 @@ root=$here/..
 [ "$(id -u)" -eq 0 ] || { echo "the namespaced hosts need root" >&2; exit 2; }
 work=$(mktemp -d /tmp/fleet_pace.XXXXXX)
 source "$here/../scripts/namespaced_hosts.sh"
+source "$here/../scripts/operator_playbook.sh"
 hosts_begin "$work" || exit 1
-trap 'pkill -f "ControlPath=$work/ansible/cp" 2>/dev/null; hosts_end; rm -rf "$work"' EXIT
+trap 'operator_connections_end "$work"; hosts_end; rm -rf "$work"' EXIT
 # A controller of a few hundred hosts at a hundred forks holds a few
 # thousand descriptors; each host is one neighbour entry.
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
@@ -50,17 +51,12 @@ if [ -n "$baseline" ]; then
   git -C "$root" archive "$baseline" fleet/ansible | tar -x -C "$work/baseline" || exit 1
 fi
 
-# Ansible's SSH defaults (ControlPersist, a PTY asked for), known hosts here.
-ssh_options="-o UserKnownHostsFile=$work/known_hosts -o StrictHostKeyChecking=accept-new -o IdentitiesOnly=yes -o ConnectTimeout=10"
+ssh_options=$(operator_ssh_options "$work")
 run_play() {  # run_play PLAYBOOK FORKS
-  env HOME="$work" ANSIBLE_HOME="$work/ansible" ANSIBLE_LOCAL_TEMP="$work/local-tmp" \
-    ANSIBLE_SSH_CONTROL_PATH_DIR="$work/ansible/cp" ANSIBLE_NOCOLOR=1 \
-    ANSIBLE_SSH_ARGS="-C -o ControlMaster=auto -o ControlPersist=60s $ssh_options" \
-    ANSIBLE_PYTHON_INTERPRETER=auto_silent ANSIBLE_RETRY_FILES_ENABLED=false \
-    ansible-playbook -f "$2" -i "$work/inventory.yml" "$1" -e "avx_report_binary=$binary" \
+  operator_playbook "$work" -f "$2" -i "$work/inventory.yml" "$1" -e "avx_report_binary=$binary" \
     -e "avx_report_csv=$work/fleet.csv" >"$work/play.log" 2>&1 ||
     echo "the play failed; see $work/play.log" >&2
-  pkill -f "ControlPath=$work/ansible/cp" 2>/dev/null
+  operator_connections_end "$work"
 }
 run_loop() {  # run_loop FORKS
   local index

@@ -28,6 +28,7 @@ root=$here/../..
 expected_dir=$root/tests/e2e/expected
 playbook=$root/fleet/ansible/avx_report.yml
 source "$here/../shell/require_tool.sh"
+source "$here/../../scripts/operator_playbook.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 require_tool ansible-playbook ansible-core
 require_tool qemu-x86_64 qemu-user
@@ -69,6 +70,10 @@ chmod +x "$work/arm-bin/uname" "$work/arm-bin/no-binfmt"
 # reach is local, ssh:INDEX (a namespaced host), or forwarded:INDEX (through
 # the flaky forwarder). expected is an expected report, or unreachable,
 # error, not x86; reason a regular expression (see check_table.py).
+yaml_string() {  # a YAML double-quoted scalar
+  local text=${1//\\/\\\\}
+  printf '"%s"' "${text//\"/\\\"}"
+}
 write_inventory() {  # write_inventory ENTRY...
   local line name reach launcher variables expected reason variable
   : >"$work/expectations.tsv"
@@ -77,7 +82,7 @@ write_inventory() {  # write_inventory ENTRY...
     echo "  hosts:"
     for line in "$@"; do
       IFS='|' read -r name reach launcher variables expected reason <<<"$line"
-      printf '    %s:\n' "$(python3 -c 'import json, sys; print(json.dumps(sys.argv[1]))' "$name")"
+      printf '    %s:\n' "$(yaml_string "$name")"
       case $reach in
         local)
           echo "      ansible_connection: local"
@@ -94,8 +99,7 @@ write_inventory() {  # write_inventory ENTRY...
           echo "      ansible_remote_tmp: \"$hosts_work/hosts/${reach#forwarded:}/tmp\""
           ;;
       esac
-      [ -z "$launcher" ] || printf '      avx_report_launcher: %s\n' \
-        "$(python3 -c 'import json, sys; print(json.dumps(sys.argv[1]))' "$launcher")"
+      [ -z "$launcher" ] || printf '      avx_report_launcher: %s\n' "$(yaml_string "$launcher")"
       IFS=';' read -ra variables <<<"$variables"
       for variable in "${variables[@]}"; do echo "      $variable"; done
       printf '%s\t%s\t%s\n' "$name" "$expected" "$reason" >>"$work/expectations.tsv"
@@ -103,17 +107,11 @@ write_inventory() {  # write_inventory ENTRY...
   } >"$work/inventory.yml"
 }
 
-# Ansible's folders and known hosts in the work folder; its SSH defaults
-# (ControlPersist, a PTY asked for) kept.
 play() {  # play [ansible-playbook arguments...]: runs in WORK_DIR, output to play.log
   # (PWD is $play_pwd if set, as from a caller that did not keep it true)
   (
     cd "$work" || exit 1
-    env PWD="${play_pwd:-$work}" HOME="$work/home" ANSIBLE_HOME="$work/ansible" ANSIBLE_LOCAL_TEMP="$work/local-tmp" \
-      ANSIBLE_SSH_CONTROL_PATH_DIR="$work/ansible/cp" \
-      ANSIBLE_SSH_ARGS="-C -o ControlMaster=auto -o ControlPersist=60s -o UserKnownHostsFile=$work/known_hosts -o StrictHostKeyChecking=accept-new -o IdentitiesOnly=yes -o ConnectTimeout=5" \
-      ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=false ANSIBLE_PYTHON_INTERPRETER=auto_silent \
-      ansible-playbook "$@" >"$work/play.log" 2>&1
+    PWD=${play_pwd:-$work} operator_playbook "$work" "$@" >"$work/play.log" 2>&1
   )
 }
 check_table() {  # check_table [explain]
@@ -152,7 +150,7 @@ case $phase in
     python3 "$here/flaky_forwarder.py" "$work/forwarder.port" 1 "$(host_address 6)" 22 &
     forwarder=$!
     # No SSH connection of the play's outlives the test.
-    trap 'kill "$forwarder" 2>/dev/null; pkill -f "ControlPath=$work/ansible/cp" 2>/dev/null; hosts_end' EXIT
+    trap 'kill "$forwarder" 2>/dev/null; operator_connections_end "$work"; hosts_end' EXIT
     for _ in $(seq 100); do [ -s "$work/forwarder.port" ] && break; sleep 0.05; done
     write_inventory \
       "ssh_haswell_no_bmi2|ssh:1|$qemu Haswell,-bmi2||$expected_dir/Haswell-no-bmi2.txt|" \
