@@ -220,7 +220,7 @@ def earlier_rows(path, inventory):
             for column in rows[host]:
                 value = rows[host][column]
                 if column != 'host' and value.startswith("'") and value[1:].startswith(FORMULA_START):
-                    rows[host][column] = rows[host][column][1:]
+                    rows[host][column] = value[1:]
     return rows
 
 
