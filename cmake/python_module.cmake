@@ -1,10 +1,12 @@
 # The Python module avx_report: a ctypes wrapper of the shared library,
 # installed under the prefix's Python folder (AVX_REPORT_PYTHON_DIR), which
 # finds the library by its path relative to itself. Its constants are read
-# off the C header, their one home.
+# off the C headers (the feature numbers' from the table of features).
 set(AVX_REPORT_PYTHON_DIR lib/python3/dist-packages CACHE STRING
   "Where the Python module is installed, relative to the prefix")
 file(READ ${PROJECT_SOURCE_DIR}/cpu/avx_report.h c_header)
+file(READ ${PROJECT_BINARY_DIR}/include/avx_report/feature_numbers.h feature_numbers)
+string(APPEND c_header "${feature_numbers}")
 string(REGEX MATCHALL "#define AVX_REPORT_(CPU_HAS|FEATURE|HASWELL_STAGE)_[A-Z0-9_]+ [0-9a-fx]+"
   definitions "${c_header}")
 set(CONSTANTS "")

@@ -42,38 +42,10 @@
 #define AVX_REPORT_CPU_HAS_ERMS 0x800
 #define AVX_REPORT_CPU_HAS_FMA3 0x1000
 
-/* The features of the x86-64 levels, the values of avx_report::x86_feature
- * (x86_levels.h), in level order. */
-#define AVX_REPORT_FEATURE_FPU 0
-#define AVX_REPORT_FEATURE_CX8 1
-#define AVX_REPORT_FEATURE_CMOV 2
-#define AVX_REPORT_FEATURE_MMX 3
-#define AVX_REPORT_FEATURE_FXSR 4
-#define AVX_REPORT_FEATURE_SSE 5
-#define AVX_REPORT_FEATURE_SSE2 6
-#define AVX_REPORT_FEATURE_LM 7
-#define AVX_REPORT_FEATURE_CMPXCHG16B 8
-#define AVX_REPORT_FEATURE_LAHF_SAHF 9
-#define AVX_REPORT_FEATURE_POPCNT 10
-#define AVX_REPORT_FEATURE_SSE3 11
-#define AVX_REPORT_FEATURE_SSSE3 12
-#define AVX_REPORT_FEATURE_SSE41 13
-#define AVX_REPORT_FEATURE_SSE42 14
-#define AVX_REPORT_FEATURE_AVX 15
-#define AVX_REPORT_FEATURE_AVX2 16
-#define AVX_REPORT_FEATURE_BMI1 17
-#define AVX_REPORT_FEATURE_BMI2 18
-#define AVX_REPORT_FEATURE_F16C 19
-#define AVX_REPORT_FEATURE_FMA 20
-#define AVX_REPORT_FEATURE_LZCNT 21
-#define AVX_REPORT_FEATURE_MOVBE 22
-#define AVX_REPORT_FEATURE_XSAVE 23
-#define AVX_REPORT_FEATURE_AVX512F 24
-#define AVX_REPORT_FEATURE_AVX512BW 25
-#define AVX_REPORT_FEATURE_AVX512CD 26
-#define AVX_REPORT_FEATURE_AVX512DQ 27
-#define AVX_REPORT_FEATURE_AVX512VL 28
-#define AVX_REPORT_FEATURE_COUNT 29
+/* The features (AVX_REPORT_FEATURE_FPU, _SSE42, _AVX2, _AVX512VL and the
+ * rest, and AVX_REPORT_FEATURE_COUNT), the values of avx_report::x86_feature
+ * (x86_levels.h), in the order of the table of features. */
+#include "avx_report/feature_numbers.h"
 
 /* The Haswell check's stages, as avx_report_haswell_failing_stage names
  * them. */

@@ -16,12 +16,10 @@ static_assert(AVX_REPORT_CPU_HAS_AVX == avx_report::CPU_HAS_AVX, "AVX");
 static_assert(AVX_REPORT_CPU_HAS_AVX2 == avx_report::CPU_HAS_AVX2, "AVX2");
 static_assert(AVX_REPORT_CPU_HAS_ERMS == avx_report::CPU_HAS_ERMS, "ERMS");
 static_assert(AVX_REPORT_CPU_HAS_FMA3 == avx_report::CPU_HAS_FMA3, "FMA3");
-static_assert(AVX_REPORT_FEATURE_FPU == avx_report::feature_fpu, "FPU");
-static_assert(AVX_REPORT_FEATURE_CMPXCHG16B == avx_report::feature_cmpxchg16b, "CMPXCHG16B");
-static_assert(AVX_REPORT_FEATURE_AVX == avx_report::feature_avx, "AVX");
-static_assert(AVX_REPORT_FEATURE_XSAVE == avx_report::feature_xsave, "XSAVE");
-static_assert(AVX_REPORT_FEATURE_AVX512F == avx_report::feature_avx512f, "AVX512F");
-static_assert(AVX_REPORT_FEATURE_AVX512VL == avx_report::feature_avx512vl, "AVX512VL");
+#define AVX_REPORT_FEATURE_NUMBER(id, ID, ...) \
+  static_assert(AVX_REPORT_FEATURE_##ID == avx_report::feature_##id, #ID);
+AVX_REPORT_X86_FEATURES(AVX_REPORT_FEATURE_NUMBER)
+#undef AVX_REPORT_FEATURE_NUMBER
 static_assert(AVX_REPORT_FEATURE_COUNT == avx_report::feature_count, "feature count");
 static_assert(AVX_REPORT_HASWELL_STAGE_LZCNT == avx_report::haswell_stage_lzcnt, "LZCNT stage");
 

@@ -1,59 +1,31 @@
-// The x86-64 levels' features, straight on the probes.
+// The features of the table, straight on the probes.
 #include "x86_levels.h"
 
 #include <cctype>
 #include <cstddef>
 
 #include "baseline_build.h"
-#include "processor.h"
 
 namespace avx_report {
 
 namespace {
 
-// The register state a feature's instructions need the OS to save.
-enum needed_state { no_state, ymm_state, zmm_state, osxsave_state };
-
-struct feature_bits {
+struct feature_row {
   const char* name;
+  const char* linux_name;
+  const char* gcc_name;
+  const char* glibc_name;
   int level;
-  uint32_t leaf;
-  cpuid_register reg;
-  int bit;
-  needed_state state;
+  cpuid_bit where;
+  x86_state state;
 };
 
-// Indexed by x86_feature.
-constexpr feature_bits features[feature_count] = {
-    {"FPU", 1, 1, cpuid_edx, 0, no_state},
-    {"CX8", 1, 1, cpuid_edx, 8, no_state},
-    {"CMOV", 1, 1, cpuid_edx, 15, no_state},
-    {"MMX", 1, 1, cpuid_edx, 23, no_state},
-    {"FXSR", 1, 1, cpuid_edx, 24, no_state},
-    {"SSE", 1, 1, cpuid_edx, 25, no_state},
-    {"SSE2", 1, 1, cpuid_edx, 26, no_state},
-    {"LM", 1, 0x80000001, cpuid_edx, 29, no_state},
-    {"CMPXCHG16B", 2, 1, cpuid_ecx, 13, no_state},
-    {"LAHF-SAHF", 2, 0x80000001, cpuid_ecx, 0, no_state},
-    {"POPCNT", 2, 1, cpuid_ecx, 23, no_state},
-    {"SSE3", 2, 1, cpuid_ecx, 0, no_state},
-    {"SSSE3", 2, 1, cpuid_ecx, 9, no_state},
-    {"SSE4.1", 2, 1, cpuid_ecx, 19, no_state},
-    {"SSE4.2", 2, 1, cpuid_ecx, 20, no_state},
-    {"AVX", 3, 1, cpuid_ecx, 28, ymm_state},
-    {"AVX2", 3, 7, cpuid_ebx, 5, ymm_state},
-    {"BMI1", 3, 7, cpuid_ebx, 3, no_state},
-    {"BMI2", 3, 7, cpuid_ebx, 8, no_state},
-    {"F16C", 3, 1, cpuid_ecx, 29, ymm_state},
-    {"FMA", 3, 1, cpuid_ecx, 12, ymm_state},
-    {"LZCNT", 3, 0x80000001, cpuid_ecx, 5, no_state},
-    {"MOVBE", 3, 1, cpuid_ecx, 22, no_state},
-    {"XSAVE", 3, 1, cpuid_ecx, 26, osxsave_state},
-    {"AVX512F", 4, 7, cpuid_ebx, 16, zmm_state},
-    {"AVX512BW", 4, 7, cpuid_ebx, 30, zmm_state},
-    {"AVX512CD", 4, 7, cpuid_ebx, 28, zmm_state},
-    {"AVX512DQ", 4, 7, cpuid_ebx, 17, zmm_state},
-    {"AVX512VL", 4, 7, cpuid_ebx, 31, zmm_state},
+constexpr feature_row features[feature_count] = {
+#define AVX_REPORT_FEATURE_ROW(id, ID, name, linux_name, gcc, glibc, level, leaf, subleaf, reg, \
+                               bit, state)                                                      \
+  {name, linux_name, gcc, glibc, level, {leaf, subleaf, cpuid_##reg, bit}, state_##state},
+    AVX_REPORT_X86_FEATURES(AVX_REPORT_FEATURE_ROW)
+#undef AVX_REPORT_FEATURE_ROW
 };
 
 constexpr uint32_t osxsave_bit = 1u << 27;
@@ -66,19 +38,31 @@ bool valid(int feature) { return feature >= 0 && feature < feature_count; }
 
 // The register of a leaf, or 0 above the highest leaf of its range: above
 // it, some vendors answer with another leaf's data.
-uint32_t leaf_register(uint32_t leaf, cpuid_register reg) {
+uint32_t leaf_register(const cpuid_bit& where) {
   cpuid_words words = {0, 0, 0, 0};
-  query_cpuid(leaf & 0x80000000, 0, words);
-  if (leaf > words[cpuid_eax]) {
+  query_cpuid(where.leaf & 0x80000000, 0, words);
+  if (where.leaf > words[cpuid_eax]) {
     return 0;
   }
-  query_cpuid(leaf, 0, words);
-  return words[reg];
+  query_cpuid(where.leaf, where.subleaf, words);
+  return words[where.reg];
 }
 
 }  // namespace
 
 const char* feature_name(int feature) { return valid(feature) ? features[feature].name : nullptr; }
+
+const char* feature_linux_name(int feature) {
+  return valid(feature) ? features[feature].linux_name : nullptr;
+}
+
+const char* feature_gcc_name(int feature) {
+  return valid(feature) ? features[feature].gcc_name : nullptr;
+}
+
+const char* feature_glibc_name(int feature) {
+  return valid(feature) ? features[feature].glibc_name : nullptr;
+}
 
 int feature_by_name(const char* name) {
   if (name == nullptr) {
@@ -100,24 +84,51 @@ int feature_by_name(const char* name) {
 
 int feature_level(int feature) { return valid(feature) ? features[feature].level : 0; }
 
+bool feature_in_level(int feature, int level) {
+  const int own = feature_level(feature);
+  return own != 0 && own <= level;
+}
+
+x86_state feature_state(int feature) {
+  return valid(feature) ? features[feature].state : state_none;
+}
+
+bool feature_cpuid_bit(int feature, cpuid_bit& where) {
+  if (!valid(feature)) {
+    return false;
+  }
+  where = features[feature].where;
+  return true;
+}
+
+int feature_at_cpuid_bit(uint32_t leaf, uint32_t subleaf, cpuid_register reg, int bit) {
+  for (int feature = 0; feature < feature_count; ++feature) {
+    const cpuid_bit& where = features[feature].where;
+    if (where.leaf == leaf && where.subleaf == subleaf && where.reg == reg && where.bit == bit) {
+      return feature;
+    }
+  }
+  return -1;
+}
+
 int feature_claimed(int feature) {
   if (!valid(feature)) {
     return 0;
   }
-  const feature_bits& bits = features[feature];
-  return (leaf_register(bits.leaf, bits.reg) >> bits.bit) & 1 ? 1 : 0;
+  const cpuid_bit& where = features[feature].where;
+  return (leaf_register(where) >> where.bit) & 1 ? 1 : 0;
 }
 
 int feature_enabled(int feature) {
-  if (!valid(feature) || features[feature].state == no_state) {
+  if (!valid(feature) || features[feature].state == state_none) {
     return -1;
   }
   // XGETBV exists only once the OS has set OSXSAVE.
-  const bool osxsave = (leaf_register(1, cpuid_ecx) & osxsave_bit) != 0;
-  if (features[feature].state == osxsave_state || !osxsave) {
+  const bool osxsave = (leaf_register({1, 0, cpuid_ecx, 27}) & osxsave_bit) != 0;
+  if (features[feature].state == state_osxsave || !osxsave) {
     return osxsave ? 1 : 0;
   }
-  const uint32_t wanted = features[feature].state == zmm_state ? xcr0_zmm : xcr0_ymm;
+  const uint32_t wanted = features[feature].state == state_zmm ? xcr0_zmm : xcr0_ymm;
   return (static_cast<uint32_t>(read_xcr0()) & wanted) == wanted ? 1 : 0;
 }
 
@@ -128,7 +139,7 @@ int feature_usable(int feature) {
 int x86_64_level() {
   int level = 4;
   for (int feature = 0; feature < feature_count; ++feature) {
-    if (features[feature].level <= level && feature_usable(feature) == 0) {
+    if (feature_in_level(feature, level) && feature_usable(feature) == 0) {
       level = features[feature].level - 1;
     }
   }

@@ -1,32 +1,22 @@
-// Why this machine does or does not run AVX and AVX2 code, and what to do:
-// a table of conditions on the facts, each with a stable id, a reason and
-// a next step in plain words.
+// Why this machine does or does not run what was asked, and what to do: one
+// table of causes, each with its stable id, what it means (for --list and
+// the manual page), the condition on the answer and the words it gives.
 #pragma once
 
-#include <cstddef>
+#include <vector>
 
-#include "facts.h"
+#include "answer.h"
 
-// The features a cause names, joined, fit names_length; its texts, with them,
-// cause_text_length.
-constexpr size_t names_length = 384;
-constexpr size_t cause_text_length = 1024;
-constexpr size_t max_causes = 16;
-
-struct cause {
-  const char* id;  // "all-good", "os-disabled-ymm" and the rest (see causes.cpp)
-  char why[cause_text_length];
-  char next[cause_text_length];
+struct cause_entry {
+  cause_id which;
+  const char* id;       // "os-disabled-ymm"; the program's interface, kept stable
+  const char* summary;  // one line, for --list
 };
 
-struct cause_list {
-  size_t count;
-  cause causes[max_causes];
-};
+// Every cause, in the table's order.
+const std::vector<cause_entry>& cause_table();
+const char* cause_name(cause_id which);
 
-// Every condition that holds, in the table's order, into list; "all-good"
-// alone when none does.
-void find_causes(const explain_facts& facts, cause_list& list);
-
-// The features named, joined with ", " ("F16C, POPCNT").
-void join_feature_names(const int* features, size_t count, char* out, size_t size);
+// The causes that hold for the answer's need, lowest level first (within a
+// level, in the table's order); "all-good" alone when none does.
+std::vector<found_cause> find_causes(const explain_answer& answer);

@@ -1,4 +1,4 @@
-// Gathering the facts through the libraries' probes, and judging the levels.
+// Gathering the facts through the libraries' probes.
 #include "facts.h"
 
 #include <cstdlib>
@@ -15,6 +15,16 @@
 using namespace avx_report;
 
 namespace {
+
+// CPUID leaf 1 ECX: a hypervisor runs this machine, and the OS has enabled
+// XSAVE.
+constexpr uint32_t hypervisor_bit = 1u << 31;
+constexpr uint32_t osxsave_bit = 1u << 27;
+constexpr uint32_t hypervisor_leaves = 0x40000000;
+constexpr uint32_t extended_leaves = 0x80000000;
+constexpr uint32_t last_brand_leaf = 0x80000004;
+constexpr uint32_t xsave_leaf = 0xd;
+constexpr uint32_t xsavec_bit = 1u << 1;
 
 void copy_words(char* text, const uint32_t* words, size_t count) {
   memcpy(text, words, 4 * count);
@@ -39,13 +49,13 @@ void gather_processor(explain_facts& facts) {
   const uint32_t vendor[3] = {words[cpuid_ebx], words[cpuid_edx], words[cpuid_ecx]};
   copy_words(facts.vendor, vendor, 3);
 
-  query_cpuid(0x80000000, 0, words);
+  query_cpuid(extended_leaves, 0, words);
   facts.highest_extended_leaf = words[cpuid_eax];
   facts.brand[0] = '\0';
-  if (facts.highest_extended_leaf >= 0x80000004) {
+  if (facts.highest_extended_leaf >= last_brand_leaf) {
     uint32_t brand[12];
     for (size_t part = 0; part < 3; ++part) {
-      query_cpuid(0x80000002 + static_cast<uint32_t>(part), 0, words);
+      query_cpuid(last_brand_leaf - 2 + static_cast<uint32_t>(part), 0, words);
       memcpy(brand + 4 * part, words, sizeof words);
     }
     copy_words(facts.brand, brand, 12);
@@ -56,25 +66,34 @@ void gather_processor(explain_facts& facts) {
 
   query_cpuid(1, 0, words);
   const uint32_t signature = words[cpuid_eax];
-  facts.family = (signature >> 8) & 0xf;
+  facts.signature = signature;
+  // The extended family counts only where the family is 15, the extended
+  // model only from family 6 on (AMD's families above 15 have it too).
+  const uint32_t base_family = (signature >> 8) & 0xf;
+  facts.family = base_family;
   facts.model = (signature >> 4) & 0xf;
-  if (facts.family == 0xf) {
+  if (base_family == 0xf) {
     facts.family += (signature >> 20) & 0xff;
   }
-  if (facts.family >= 6) {
+  if (base_family == 6 || base_family == 0xf) {
     facts.model += ((signature >> 16) & 0xf) << 4;
   }
   facts.stepping = signature & 0xf;
-  facts.hypervisor = (words[cpuid_ecx] >> 31) != 0;
-  facts.osxsave = ((words[cpuid_ecx] >> 27) & 1) != 0;
+  facts.hypervisor = (words[cpuid_ecx] & hypervisor_bit) != 0;
+  facts.osxsave = (words[cpuid_ecx] & osxsave_bit) != 0;
   facts.hypervisor_signature[0] = '\0';
   if (facts.hypervisor) {
-    query_cpuid(0x40000000, 0, words);
+    query_cpuid(hypervisor_leaves, 0, words);
     const uint32_t name[3] = {words[cpuid_ebx], words[cpuid_ecx], words[cpuid_edx]};
     copy_words(facts.hypervisor_signature, name, 3);
   }
   facts.xcr0_known = facts.osxsave;
   facts.xcr0 = facts.osxsave ? read_xcr0() : 0;
+  facts.xsavec = false;
+  if (facts.highest_basic_leaf >= xsave_leaf) {
+    query_cpuid(xsave_leaf, 1, words);
+    facts.xsavec = (words[cpuid_eax] & xsavec_bit) != 0;
+  }
 }
 
 void gather_report(explain_facts& facts) {
@@ -99,8 +118,6 @@ void gather_report(explain_facts& facts) {
   }
 }
 
-bool usable(const feature_fact& feature) { return feature.claimed && feature.enabled != 0; }
-
 }  // namespace
 
 explain_facts gather_facts(const probe_answers& runs, const os_facts& os) {
@@ -120,30 +137,4 @@ explain_facts gather_facts(const probe_answers& runs, const os_facts& os) {
   facts.os = os;
   gather_report(facts);
   return facts;
-}
-
-size_t level_missing(const explain_facts& facts, int level, int* missing, size_t capacity) {
-  size_t count = 0;
-  for (int feature = 0; feature < feature_count; ++feature) {
-    if (feature_level(feature) <= level && !usable(facts.features[feature])) {
-      if (count < capacity) {
-        missing[count] = feature;
-      }
-      ++count;
-    }
-  }
-  return count;
-}
-
-bool level_supported(const explain_facts& facts, int level) {
-  return level_missing(facts, level, nullptr, 0) == 0;
-}
-
-bool level_runs(const explain_facts& facts, int level) {
-  for (int feature = 0; feature < feature_count; ++feature) {
-    if (feature_level(feature) <= level && facts.features[feature].runs == 0) {
-      return false;
-    }
-  }
-  return true;
 }

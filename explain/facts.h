@@ -1,6 +1,6 @@
 // Everything avx_explain judges from, each fact from the processor (CPUID,
-// XCR0, the probes), the environment or the OS, never from /proc/cpuinfo:
-// gathered once, then judged by causes.h and printed by report_output.h.
+// XCR0, the probes), the environment or the OS: gathered once, then judged
+// by answer.h and printed by text_output.h and json_output.h.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +40,7 @@ struct report_answers {
 struct explain_facts {
   char vendor[13];
   char brand[49];
+  uint32_t signature;  // CPUID leaf 1 EAX
   uint32_t family, model, stepping;
   uint32_t highest_basic_leaf, highest_extended_leaf;
   bool hypervisor;
@@ -47,6 +48,9 @@ struct explain_facts {
   bool osxsave;
   bool xcr0_known;  // read only where OSXSAVE says XGETBV exists
   uint64_t xcr0;
+  // XSAVEC (CPUID leaf 0xd subleaf 1 EAX bit 1), which glibc's loader saves
+  // the vector registers with where XSAVE is masked.
+  bool xsavec;
   bool program_is_64_bit;
   feature_fact features[avx_report::feature_count];
   override_fact overrides[override_count];
@@ -59,15 +63,8 @@ using probe_answers = int[avx_report::feature_count];
 
 // Gathers every fact but the probes' and the OS's, which are given: the
 // tests give them, the program runs the probes and reads the OS. The trial
-// runs the kernel under the guard when the flag set says AVX2 and the AVX2
-// probe ran.
+// runs the kernel under the guard when the flag set says AVX2.
 explain_facts gather_facts(const probe_answers& runs, const os_facts& os);
 
-// The x86-64 levels judged from the facts: supported as a loader judges
-// them (claimed and enabled, this level's features and every lower one's),
-// and by execution (every probe that exists here ran).
-bool level_supported(const explain_facts& facts, int level);
-bool level_runs(const explain_facts& facts, int level);
-// The features of levels up to this one that keep it from being
-// supported, in table order; returns how many (at most capacity are kept).
-size_t level_missing(const explain_facts& facts, int level, int* missing, size_t capacity);
+// Claimed, and its state enabled where it has one.
+inline bool usable(const feature_fact& fact) { return fact.claimed && fact.enabled != 0; }

@@ -1,29 +1,46 @@
 // What the operating system says about the processor's state, beside CPUID
-// and XCR0: the kernel command-line words that change the answers, and the
-// kernel's gather-data-sampling mitigation. One file per platform:
-// os_facts_linux.cpp reads /proc/cmdline and sysfs, os_facts_windows.cpp
-// has nothing of the kind to read.
+// and XCR0: the kernel command-line words that change the answers, the
+// gather-data-sampling mitigation, the platform's DMI names, the kernel's
+// own view in /proc/cpuinfo, and the loader's tunables. One file per
+// platform: os_facts_linux.cpp reads /proc, sysfs and the environment,
+// os_facts_windows.cpp has nothing of the kind to read.
 #pragma once
 
-#include <cstddef>
+#include <string>
+#include <vector>
 
-constexpr size_t os_fact_words = 8;
-constexpr size_t os_fact_length = 128;
+// The first processor of /proc/cpuinfo.
+struct cpuinfo_facts {
+  bool readable = false;
+  std::string vendor;  // vendor_id
+  int family = -1;     // cpu family, -1 when absent
+  int model = -1;
+  std::vector<std::string> flags;
+};
 
 struct os_facts {
+  const char* system = "";  // "Linux", "Windows"
   // The platform has a kernel command line to read (Linux).
-  bool has_command_line;
-  bool command_line_readable;
-  // The words that change these answers: noxsave, clearcpuid=...,
-  // gather_data_sampling=..., mitigations=...
-  size_t word_count;
-  char words[os_fact_words][os_fact_length];
+  bool has_command_line = false;
+  bool command_line_readable = false;
+  // The words that change these answers, in the command line's order:
+  // noxsave, clearcpuid=..., gather_data_sampling=..., mitigations=...
+  std::vector<std::string> words;
   // The first line of .../vulnerabilities/gather_data_sampling; "" when the
   // file is absent or unreadable, which gds_state_known says.
-  bool gds_state_known;
-  char gds_state[os_fact_length];
-  // "Linux", "Windows".
-  const char* system;
+  bool gds_state_known = false;
+  std::string gds_state;
+  // /proc/sys/kernel/osrelease: WSL's kernels name themselves there.
+  std::string kernel_release;
+  // /sys/class/dmi/id: who made the (virtual) machine; "" when unknown.
+  std::string dmi_sys_vendor;
+  std::string dmi_product_name;
+  std::string dmi_chassis_asset_tag;
+  cpuinfo_facts cpuinfo;
+  // The platform's dynamic loader is glibc's, which reads GLIBC_TUNABLES.
+  bool has_glibc_loader = false;
+  bool glibc_tunables_set = false;
+  std::string glibc_tunables;
 };
 
 // Reads them; a file that is absent or unreadable is a fact, not an error.
@@ -31,3 +48,5 @@ os_facts read_os_facts();
 
 // Finds the words among a command line's (for read_os_facts and its tests).
 void keep_relevant_words(const char* command_line, os_facts& facts);
+// Reads /proc/cpuinfo's first processor from its text.
+cpuinfo_facts parse_cpuinfo(const std::string& text);

@@ -1,5 +1,7 @@
-// The command-line words that change what CPUID, XCR0 and the probes say.
+// The command-line words that change what CPUID, XCR0 and the probes say,
+// and the first processor of a /proc/cpuinfo text.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -19,6 +21,14 @@ bool relevant(const char* word, size_t length) {
   });
 }
 
+std::string trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) {
+    return "";
+  }
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
 }  // namespace
 
 void keep_relevant_words(const char* command_line, os_facts& facts) {
@@ -31,12 +41,55 @@ void keep_relevant_words(const char* command_line, os_facts& facts) {
     while (at[length] != '\0' && at[length] != ' ' && at[length] != '\n' && at[length] != '\t') {
       ++length;
     }
-    if (length > 0 && relevant(at, length) && facts.word_count < os_fact_words) {
-      const size_t kept = length < os_fact_length - 1 ? length : os_fact_length - 1;
-      memcpy(facts.words[facts.word_count], at, kept);
-      facts.words[facts.word_count][kept] = '\0';
-      ++facts.word_count;
+    if (length > 0 && relevant(at, length)) {
+      facts.words.emplace_back(at, length);
     }
     at += length;
   }
+}
+
+cpuinfo_facts parse_cpuinfo(const std::string& text) {
+  cpuinfo_facts facts;
+  facts.readable = true;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      end = text.size();
+    }
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (trimmed(line).empty()) {
+      if (!facts.vendor.empty() || !facts.flags.empty()) {
+        break;  // the first processor's block has ended
+      }
+      continue;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) {
+      continue;
+    }
+    const std::string key = trimmed(line.substr(0, colon));
+    const std::string value = trimmed(line.substr(colon + 1));
+    if (key == "vendor_id") {
+      facts.vendor = value;
+    } else if (key == "cpu family") {
+      facts.family = atoi(value.c_str());
+    } else if (key == "model") {
+      facts.model = atoi(value.c_str());
+    } else if (key == "flags") {
+      size_t word = 0;
+      while (word < value.size()) {
+        size_t word_end = value.find(' ', word);
+        if (word_end == std::string::npos) {
+          word_end = value.size();
+        }
+        if (word_end > word) {
+          facts.flags.push_back(value.substr(word, word_end - word));
+        }
+        word = word_end + 1;
+      }
+    }
+  }
+  return facts;
 }

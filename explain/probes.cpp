@@ -22,8 +22,12 @@ volatile uint32_t three = 3;
 volatile uint32_t one = 1;
 volatile float one_and_a_half = 1.5f;
 
+using probe_function = bool (*)();
+
 #define PROBE(name, target_list) __attribute__((noinline, target(target_list))) bool name()
 #define PLAIN_PROBE(name) __attribute__((noinline)) bool name()
+// A feature whose instruction does not exist in this mode.
+#define NO_PROBE(name) constexpr probe_function name = nullptr
 
 PLAIN_PROBE(probe_fpu) {
   int32_t sum = 0;
@@ -260,6 +264,10 @@ PROBE(probe_lahf_sahf, "sahf") {
                    : "eax", "cc");
   return ((flags_in_ah >> 8) & 0x40) != 0;  // ZF
 }
+#else
+NO_PROBE(probe_lm);
+NO_PROBE(probe_cmpxchg16b);
+NO_PROBE(probe_lahf_sahf);
 #endif
 
 struct probe_call {
@@ -272,69 +280,15 @@ void call_probe(void* context) {
   call->right = call->probe();
 }
 
-bool (*probe_of(int feature))() {
-  using namespace avx_report;
+// Each row of the feature table has its probe_<id>: a new row without one
+// does not compile.
+probe_function probe_of(int feature) {
   switch (feature) {
-    case feature_fpu:
-      return probe_fpu;
-    case feature_cx8:
-      return probe_cx8;
-    case feature_cmov:
-      return probe_cmov;
-    case feature_mmx:
-      return probe_mmx;
-    case feature_fxsr:
-      return probe_fxsr;
-    case feature_sse:
-      return probe_sse;
-    case feature_sse2:
-      return probe_sse2;
-    case feature_popcnt:
-      return probe_popcnt;
-    case feature_sse3:
-      return probe_sse3;
-    case feature_ssse3:
-      return probe_ssse3;
-    case feature_sse41:
-      return probe_sse41;
-    case feature_sse42:
-      return probe_sse42;
-    case feature_avx:
-      return probe_avx;
-    case feature_avx2:
-      return probe_avx2;
-    case feature_bmi1:
-      return probe_bmi1;
-    case feature_bmi2:
-      return probe_bmi2;
-    case feature_f16c:
-      return probe_f16c;
-    case feature_fma:
-      return probe_fma;
-    case feature_lzcnt:
-      return probe_lzcnt;
-    case feature_movbe:
-      return probe_movbe;
-    case feature_xsave:
-      return probe_xsave;
-    case feature_avx512f:
-      return probe_avx512f;
-    case feature_avx512bw:
-      return probe_avx512bw;
-    case feature_avx512cd:
-      return probe_avx512cd;
-    case feature_avx512dq:
-      return probe_avx512dq;
-    case feature_avx512vl:
-      return probe_avx512vl;
-#if defined(__x86_64__)
-    case feature_lm:
-      return probe_lm;
-    case feature_cmpxchg16b:
-      return probe_cmpxchg16b;
-    case feature_lahf_sahf:
-      return probe_lahf_sahf;
-#endif
+#define AVX_REPORT_PROBE_OF(id, ...) \
+  case avx_report::feature_##id:     \
+    return probe_##id;
+    AVX_REPORT_X86_FEATURES(AVX_REPORT_PROBE_OF)
+#undef AVX_REPORT_PROBE_OF
     default:
       return nullptr;
   }
@@ -345,7 +299,7 @@ bool (*probe_of(int feature))() {
 }  // namespace avx_explain
 
 int run_probe(int feature) {
-  bool (*probe)() = avx_explain::probe_of(feature);
+  const avx_explain::probe_function probe = avx_explain::probe_of(feature);
   if (probe == nullptr) {
     return -1;
   }

@@ -4,8 +4,8 @@
 #   avx_report_install_deps build   what building and running the report needs
 #   avx_report_install_deps test    everything the tests need as well
 
-# Building and running the report.
-avx_report_build_packages=(cmake g++ make)
+# Building and running the report, and avx_explain (whose JSON is nlohmann's).
+avx_report_build_packages=(cmake g++ make nlohmann-json3-dev)
 # Every test: the second compiler and the analysers, the test frameworks
 # (GoogleTest's sources too, for the cross builds), the emulators, the
 # packaging tools, a kernel for the boot tests, and the 32-bit and Windows

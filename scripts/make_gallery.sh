@@ -58,7 +58,7 @@ the boot tests (`ctest -L boot` in a static build, from `tests/boot/cases.txt`)
 require; each test also requires the kernel's log line shown, so that a
 kernel that ignored its parameter fails instead of passing untested.
 KERNEL
-  grep -v '^#' "$root/tests/boot/cases.txt" | while IFS='|' read -r name model parameters log_line _ description; do
+  grep -v '^#' "$root/tests/boot/cases.txt" | while IFS='|' read -r name model parameters log_line _ _ description; do
     name=$(trimmed "$name") model=$(trimmed "$model") parameters=$(trimmed "$parameters")
     log_line=$(trimmed "$log_line") description=$(trimmed "$description")
     # shellcheck disable=SC2016 # the backquotes are Markdown's

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds avx_report and avx_explain in build-report/ and prints this machine's report. Needs
-# only CMake and a C++ compiler; installs them when missing.
+# only CMake, a C++ compiler and make, and nlohmann-json3-dev's header for avx_explain;
+# installs them when missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/install_deps.sh"

@@ -2,17 +2,18 @@
 # Boots Debian's kernel in full-system QEMU with an initramfs of the static
 # init, the static avx_report and the static avx_explain, and checks what
 # the machine printed:
-#   boot_case.sh INIT BINARY EXPLAIN EXPECTED_FILE CPU_MODEL KERNEL_LOG_LINE "CAUSES" [KERNEL_PARAMETER...]
+#   boot_case.sh INIT BINARY EXPLAIN EXPECTED_FILE CPU_MODEL KERNEL_LOG_LINE "CAUSES" "NEXT" [KERNEL_PARAMETER...]
 # The report's standard output must equal EXPECTED_FILE, standard error be
 # empty and the exit status 0; the kernel's log must hold KERNEL_LOG_LINE,
 # so that a kernel that ignored a parameter fails the case instead of
-# passing it untested. avx_explain --json must name CAUSES, and where a
-# kernel parameter is the cause, tell the user to remove it.
+# passing it untested. avx_explain --json must name CAUSES, see every
+# parameter on the kernel command line, and tell the user what NEXT holds
+# (phrases joined by ';', or -).
 # AVX_REPORT_KERNEL names the kernel image (default: the newest /boot/vmlinuz-*).
 # The emulator, cpio and a readable kernel must be there (see require_tool.sh).
 set -u
-init=$1 binary=$2 explain=$3 expected=$4 model=$5 log_line=$6 causes=$7
-shift 7
+init=$1 binary=$2 explain=$3 expected=$4 model=$5 log_line=$6 causes=$7 next=$8
+shift 8
 source "$(dirname "$0")/../shell/require_tool.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 require_tool qemu-system-x86_64 qemu-system-x86
@@ -61,10 +62,10 @@ section "avx_explain stdout" "avx_explain stderr" >"$work/explain.json"
 grep -q '^=== avx_explain status 0 ===$' "$work/serial" ||
   { echo "avx_explain did not end with status 0: $(section "avx_explain stderr" "avx_explain status [0-9-]*")" >&2; failed=1; }
 require_tool python3 python3
-python3 - "$work/explain.json" "$causes" "$@" <<'PY' || failed=1
+python3 - "$work/explain.json" "$causes" "$next" "$@" <<'PY' || failed=1
 import json, sys
 answer = json.load(open(sys.argv[1], encoding="utf-8"))
-causes, parameters = sys.argv[2].split(), sys.argv[3:]
+causes, phrases, parameters = sys.argv[2].split(), sys.argv[3], sys.argv[4:]
 failures = []
 if answer["causes"] != causes:
     failures.append(f"avx_explain names {answer['causes']}, expected {causes}")
@@ -72,8 +73,13 @@ next_steps = " ".join(explanation["next"] for explanation in answer["explanation
 for parameter in parameters:
     if parameter not in answer["os"]["command_line_words"]:
         failures.append(f"avx_explain did not see {parameter} on the kernel command line")
-    if f"Remove {parameter}" not in next_steps:
-        failures.append(f"avx_explain does not say to remove {parameter}: {next_steps}")
+for phrase in ([] if phrases == "-" else phrases.split(";")):
+    if phrase not in next_steps:
+        failures.append(f"avx_explain's next steps lack \"{phrase}\": {next_steps}")
+# The platform is QEMU's system emulator, whose DMI and /proc/cpuinfo are
+# this machine's own.
+if answer["machine"]["sys_vendor"] != "QEMU" or answer["os"]["proc_cpuinfo"]["state"] == "another processor":
+    failures.append(f"the machine is not seen as QEMU's: {answer['machine']}, {answer['os']['proc_cpuinfo']}")
 for failure in failures:
     print("FAIL:", failure, file=sys.stderr)
 sys.exit(1 if failures else 0)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs avx_explain on an emulated processor and checks its JSON: the causes,
 # x86-64-v3's missing features, every level's "supported" against the
-# dynamic loader's own verdict on the same model, and x86-64-v3's "runs"
-# against the AVX2 probe; then that the text names the same causes.
+# dynamic loader's own verdict on the same model under the same
+# environment, and x86-64-v3's "runs" against the AVX2 probe; that the
+# emulated model answered (its brand, and the user-mode emulator named);
+# then that the text names the same causes and fits 80 columns.
 #   explain_case.sh BINARY CPU_MODEL "CAUSES" "V3_MISSING" [VARIABLE=value ...]
 # The runner comes from AVX_REPORT_RUNNER (see runner.sh): qemu-x86_64, or
 # Wine inside it. The loader's verdict comes from the 64-bit loader under
@@ -26,13 +28,16 @@ run_on_model "$model" "$binary" >"$work/text" 2>>"$work/err" ||
 loader=/lib64/ld-linux-x86-64.so.2
 [ -x "$loader" ] || missing_tool "$loader" libc6
 qemu-x86_64 -cpu "$model" "$loader" --help >"$work/loader" 2>/dev/null
+# The host's brand, which the emulated model's must not be.
+sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1 >"$work/host_brand"
 
-python3 - "$(dirname "$0")" "$work/json" "$work/text" "$work/loader" "$causes" "$missing" "$model" "$#" <<'PY'
+python3 - "$(dirname "$0")" "$work/json" "$work/text" "$work/loader" "$causes" "$missing" "$model" "$#" \
+  "$(tr -d '\r' <"$work/host_brand" 2>/dev/null)" <<'PY'
 import json, os, sys
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, sys.argv[1])
 from loader_levels import differences
-json_path, text_path, loader_path, causes, missing, model, overrides = sys.argv[2:]
+json_path, text_path, loader_path, causes, missing, model, overrides, host_brand = sys.argv[2:]
 overrides = int(overrides)
 with open(json_path, encoding="utf-8") as json_file:
     answer = json.load(json_file)
@@ -58,10 +63,18 @@ if os.path.exists(expected_report) and not overrides:
     got = {key: answer["report"][key] for key in want}
     if got != want:
         failures.append(f"the report's answers {got}, the report's own {want}")
+# The emulated model answered, not the host.
+if answer["hypervisor"]["signature"] != "TCGTCGTCGTCG" or answer["processor"]["brand"] == host_brand:
+    failures.append(f"the host answered: {answer['hypervisor']}, brand {answer['processor']['brand']!r}")
+if answer["os"]["system"] == "Linux" and answer["hypervisor"]["name"] != "QEMU's user-mode emulator":
+    failures.append(f"the emulator is not named: {answer['hypervisor']['name']!r}")
 text = open(text_path, encoding="utf-8", errors="replace").read()
 for cause in answer["causes"]:
     if f"[{cause}]" not in text:
         failures.append(f"the text does not name {cause}")
+for number, line in enumerate(text.replace("\r", "").splitlines(), 1):
+    if len(line) > 80:
+        failures.append(f"text line {number} has {len(line)} columns: {line}")
 for failure in failures:
     print("FAIL:", failure, file=sys.stderr)
 sys.exit(1 if failures else 0)

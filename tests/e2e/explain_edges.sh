@@ -6,9 +6,18 @@
 #                    program has no probe for what 32-bit mode lacks, and
 #                    AVX2's "runs" says whether the kernel's trial completed
 #   require          --require x86-64-v3 exits 0 on Haswell and 1 on
-#                    Haswell,-f16c naming F16C; a feature list likewise
+#                    Haswell,-f16c naming F16C; a feature list likewise; the
+#                    spellings people type, each missing feature named in
+#                    both spellings and only the causes of what was asked;
+#                    the loader's tunables counted for a level only
+#   loader-tunables  natively, under each of a list of GLIBC_TUNABLES (every
+#                    glibc name of the feature table among them), every
+#                    level's "supported" is what ld.so --help says
+#   spellings        every GCC name of the feature table is an option of
+#                    this machine's GCC (gcc -Q --help=target)
 #   usage            a bad option, an unknown level or feature: status 2 and
-#                    a message; --help and --version: status 0
+#                    a message, a long argument quoted in part; --help,
+#                    --version and --list: status 0
 #   write-error      output that cannot be written: status 3 and the reason
 # The runner comes from AVX_REPORT_RUNNER (see runner.sh).
 set -u
@@ -59,24 +68,90 @@ PY
     [ ! -s "$work/out" ] || fail "--require alone printed on standard output: $(cat "$work/out")"
     expect_status 1 "--require x86-64-v3 on Haswell,-f16c" run_on_model Haswell,-f16c "$binary" \
       --require x86-64-v3
-    grep -q '^avx_explain:   F16C: not claimed by CPUID$' "$work/err" ||
+    grep -q '^avx_explain:   F16C (f16c): not claimed by CPUID$' "$work/err" ||
       fail "the refusal does not name F16C: $(cat "$work/err")"
     grep -q '^avx_explain: \[haswell-but-not-v3\]' "$work/err" ||
       fail "the refusal does not give the cause: $(cat "$work/err")"
     expect_status 0 "--require avx2,fma on Haswell" run_on_model Haswell "$binary" --require avx2,fma
     expect_status 1 "--require=avx2 where AVX2 is refused" run_on_model qemu64,+avx,+avx2,+xsave \
       "$binary" --require=avx2
-    grep -q '^avx_explain:   AVX2: refused when run$' "$work/err" ||
+    grep -q '^avx_explain:   AVX2 (avx2): refused when run$' "$work/err" ||
       fail "the refusal does not say AVX2 was refused: $(cat "$work/err")"
+    # As people spell them: Linux's names, GCC's, archspec's level, any case.
+    for need in sse4_2,lahf_lm,cx16,pni,popcnt sse4.2,sahf x86_64_v2 X86-64-V2 v2; do
+      expect_status 0 "--require $need on Nehalem" run_on_model Nehalem "$binary" --require "$need"
+    done
+    # Only what was asked is explained: on kvm64, SSE4.2 and nothing of AVX.
+    expect_status 1 "--require sse4_2 on kvm64" run_on_model kvm64 "$binary" --require sse4_2
+    grep -q '^avx_explain:   SSE4.2 (sse4_2): not claimed by CPUID$' "$work/err" ||
+      fail "the refusal does not name SSE4.2 (sse4_2): $(cat "$work/err")"
+    grep -q '^avx_explain: \[vm-model-lacks-v2\]' "$work/err" ||
+      fail "the refusal does not give x86-64-v2's cause: $(cat "$work/err")"
+    if grep -q 'AVX' "$work/err"; then fail "the refusal of SSE4.2 explains AVX: $(cat "$work/err")"; fi
+    expect_status 1 "--require abm on Nehalem" run_on_model Nehalem "$binary" --require abm
+    grep -q "^avx_explain: note: 'abm' is taken as LZCNT" "$work/err" ||
+      fail "the meaning taken for abm is not said: $(cat "$work/err")"
+    # The loader's tunables count for a level, not for a feature asked alone.
+    GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2 expect_status 1 "--require x86-64-v3 with AVX2 masked" \
+      run_on_model Haswell "$binary" --require x86-64-v3
+    grep -q '^avx_explain:   AVX2 (avx2): masked for the loader' "$work/err" ||
+      fail "the refusal does not name the loader's mask: $(cat "$work/err")"
+    GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2 expect_status 0 "--require avx2 with AVX2 masked" \
+      run_on_model Haswell "$binary" --require avx2
+    ;;
+  loader-tunables)
+    require_tool python3 python3
+    loader=/lib64/ld-linux-x86-64.so.2
+    [ -x "$loader" ] || missing_tool "$loader" libc6
+    expect_status 0 "--list" run_here "$binary" --list
+    mapfile -t names < <(awk '/^Features/ { on = 1; next } on && /^  [A-Z]/ && $5 != "-" && $1 != "name" { print $5 } /^$/ { on = 0 }' "$work/out")
+    [ "${#names[@]}" -ge 15 ] || fail "--list gives only ${#names[@]} glibc names"
+    tunables=("glibc.cpu.hwcaps=-AVX2,-AVX512F" "glibc.cpu.hwcaps=-AVX2:glibc.cpu.hwcaps=-AVX512F"
+      "glibc.cpu.hwcaps=+AVX2,-avx2,--AVX2, -AVX2" "glibc.cpu.hwcaps=-XSAVE" "glibc.cpu.hwcaps=-XSAVEC"
+      "glibc.cpu.hwcaps=-XSAVE,-XSAVEC" "glibc.cpu.hwcaps=-F16C,-CMPXCHG16B,-LAHF64_SAHF64,-SSE3,-FPU"
+      "foo:glibc.cpu.hwcaps=-SSE4_2:x=y=z" "glibc.cpu.hwcaps=-AVX2=x" "GLIBC.CPU.HWCAPS=-AVX2")
+    for name in "${names[@]}"; do
+      tunables+=("glibc.cpu.hwcaps=-$name")
+    done
+    for value in "${tunables[@]}"; do
+      GLIBC_TUNABLES=$value "$loader" --help >"$work/loader"
+      GLIBC_TUNABLES=$value run_here "$binary" --json >"$work/json" 2>"$work/err" ||
+        fail "--json under GLIBC_TUNABLES=$value: $(cat "$work/err")"
+      python3 - "$(dirname "$0")" "$work/json" "$work/loader" "$value" <<'PY' || exit 1
+import json, sys
+sys.dont_write_bytecode = True
+sys.path.insert(0, sys.argv[1])
+from loader_levels import differences
+failures = differences(json.load(open(sys.argv[2], encoding="utf-8")), open(sys.argv[3], encoding="utf-8").read())
+for failure in failures:
+    print(f"FAIL: GLIBC_TUNABLES={sys.argv[4]}: {failure}", file=sys.stderr)
+sys.exit(1 if failures else 0)
+PY
+    done
+    ;;
+  spellings)
+    compiler=${AVX_REPORT_TEST_CC:-gcc}
+    require_tool "$compiler" gcc
+    "$compiler" -Q --help=target >"$work/gcc" 2>/dev/null || fail "$compiler -Q --help=target fails"
+    expect_status 0 "--list" run_here "$binary" --list
+    mapfile -t names < <(awk '/^Features/ { on = 1; next } on && /^  [A-Z]/ && $4 != "-" && $1 != "name" { print $4 } /^$/ { on = 0 }' "$work/out")
+    [ "${#names[@]}" -ge 20 ] || fail "--list gives only ${#names[@]} GCC names"
+    for name in "${names[@]}"; do
+      grep -q -- "^  -m${name}[[:space:]]" "$work/gcc" || fail "GCC has no option -m$name"
+    done
     ;;
   usage)
     for arguments in "--frobnicate" "--require" "--require x86-64-v5" "--require avx2,avx9" \
-      "--require avx2,,fma" "--require avx2 --require fma" "extra"; do
+      "--require avx2,,fma" "--require avx2 --require fma" "extra" \
+      "--require $(printf 'a%.0s' {1..64})" "--require $(head -c 100000 /dev/zero | tr '\0' x)"; do
       # shellcheck disable=SC2086 # each line is a list of arguments
       expect_status 2 "avx_explain $arguments" run_here "$binary" $arguments
-      [ -s "$work/err" ] || fail "avx_explain $arguments: no message on standard error"
-      [ ! -s "$work/out" ] || fail "avx_explain $arguments: printed on standard output"
+      [ -s "$work/err" ] || fail "avx_explain ${arguments:0:40}: no message on standard error"
+      [ ! -s "$work/out" ] || fail "avx_explain ${arguments:0:40}: printed on standard output"
+      [ "$(wc -c <"$work/err")" -lt 400 ] || fail "avx_explain ${arguments:0:40}: the argument echoed whole"
     done
+    expect_status 0 "--list" run_here "$binary" --list
+    grep -q '^  SSE4.2 .* sse4_2 .* sse4.2 .* SSE4_2 ' "$work/out" || fail "--list lacks SSE4.2's spellings"
     expect_status 0 "--version" run_here "$binary" --version
     [ "$(tr -d '\r' <"$work/out")" = "avx_explain $version" ] || fail "--version says $(cat "$work/out")"
     expect_status 0 "--help" run_here "$binary" --help

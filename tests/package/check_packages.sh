@@ -54,9 +54,10 @@ case $kind in
     [ "$(dpkg-deb -f "$package" Architecture)" = "$architecture" ] ||
       fail "Architecture: $(dpkg-deb -f "$package" Architecture), expected $architecture"
     [[ "$package" == *_"$architecture".deb ]] || fail "$(basename "$package") is not named for $architecture"
+    # avx_report needs the C library alone; avx_explain the C++ runtime too.
     depends=$(dpkg-deb -f "$package" Depends)
-    [[ "$depends" =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] ||
-      fail "Depends: $depends, expected the C library read off the binary (libc6 (>= VERSION))"
+    [[ "$depends" =~ ^libc6\ \(\>=\ [0-9.]+\),\ libstdc\+\+6\ \(\>=\ [0-9.]+\)$ ]] ||
+      fail "Depends: $depends, expected the libraries read off the binaries (libc6 (>= VERSION), libstdc++6 (>= VERSION))"
     folders_are_0755 "$(dpkg-deb -c "$package")"
     dpkg-deb -x "$package" "$work/root"
     for file in usr/bin/avx_report usr/bin/avx_explain usr/share/man/man1/avx_report.1.gz \

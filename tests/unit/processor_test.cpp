@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "avx_report/cpu/x86_levels.h"
+
 namespace {
 
 using namespace avx_report;
@@ -139,6 +141,22 @@ TEST_F(RealProcessor, Xcr0HoldsTheStatesTheKernelEnabled) {
   EXPECT_EQ(xcr0 & 1, 1u) << "the x87 state is always enabled";
   const bool avx_usable = (leaf1[cpuid_ecx] & (1u << 28)) != 0 && (xcr0 & 6) == 6;
   EXPECT_EQ(avx_usable, has("avx"));
+}
+
+// The table's Linux names are the kernel's: each flag stands in
+// /proc/cpuinfo exactly where the feature is usable here (the kernel shows
+// none it cannot use, and on this machine hides none it can).
+TEST_F(RealProcessor, TheFeatureTablesLinuxNamesAreTheKernelsFlags) {
+  int named = 0;
+  for (int feature = 0; feature < feature_count; ++feature) {
+    const char* flag = feature_linux_name(feature);
+    if (flag == nullptr) {
+      continue;
+    }
+    ++named;
+    EXPECT_EQ(feature_usable(feature) == 1, has(flag)) << feature_name(feature) << " as " << flag;
+  }
+  EXPECT_GE(named, 20);
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+// Judging the facts: each view, then the levels, then the causes.
+#include "answer.h"
+
+#include "causes.h"
+#include "cpu/baseline_build.h"
+
+using namespace avx_report;
+
+namespace {
+
+level_answer judge_level(const explain_answer& answer, int level) {
+  level_answer judged;
+  judged.runs = true;
+  for (int feature = 0; feature < feature_count; ++feature) {
+    if (!feature_in_level(feature, level)) {
+      continue;
+    }
+    const feature_fact& fact = answer.facts.features[feature];
+    if (!usable(fact) || answer.loader.masked[feature]) {
+      judged.missing.push_back(feature);
+    }
+    if (fact.runs == 0) {
+      judged.runs = false;
+    }
+  }
+  judged.supported = judged.missing.empty();
+  return judged;
+}
+
+int highest_allowed(const explain_facts& facts) {
+  int highest = 4;
+  for (int feature = 0; feature < feature_count; ++feature) {
+    if (feature_in_level(feature, highest) && !usable(facts.features[feature])) {
+      highest = feature_level(feature) - 1;
+    }
+  }
+  return highest;
+}
+
+}  // namespace
+
+explain_answer judge(const explain_facts& facts, const need& asked) {
+  explain_answer answer;
+  answer.facts = facts;
+  answer.asked = asked;
+  answer.where = identify_platform(facts);
+  if (facts.os.has_glibc_loader && facts.os.glibc_tunables_set) {
+    answer.loader = read_loader_masks(facts.os.glibc_tunables, facts.xsavec);
+  }
+  answer.clearcpuid = read_clearcpuid(facts.os);
+  answer.cpuinfo = compare_cpuinfo(facts, answer.where.cpuinfo_foreign);
+  for (int level = 1; level <= 4; ++level) {
+    answer.levels[level] = judge_level(answer, level);
+  }
+  answer.highest_allowed = highest_allowed(facts);
+  answer.causes = find_causes(answer);
+  return answer;
+}
+
+bool feature_missing(const explain_answer& answer, int feature) {
+  const feature_fact& fact = answer.facts.features[feature];
+  return !fact.claimed || fact.enabled == 0 || fact.runs == 0;
+}
+
+std::string joined_names(const std::vector<int>& features) {
+  std::string joined;
+  for (const int feature : features) {
+    joined += (joined.empty() ? "" : ", ") + std::string(feature_name(feature));
+  }
+  return joined;
+}
+
+std::string listed_names(const std::vector<int>& features) {
+  std::string listed;
+  for (size_t i = 0; i < features.size(); ++i) {
+    if (i > 0) {
+      listed += i + 1 == features.size() ? " and " : ", ";
+    }
+    listed += feature_name(features[i]);
+  }
+  return listed;
+}

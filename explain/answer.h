@@ -1,0 +1,82 @@
+// The one model of avx_explain's answer, which the text and the JSON both
+// print: the facts, what was asked, and everything judged from them (the
+// platform, the loader's and the kernel's views, the levels, the causes).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cpuinfo_view.h"
+#include "facts.h"
+#include "kernel_words.h"
+#include "loader_tunables.h"
+#include "need.h"
+#include "platforms.h"
+
+// The causes, by their stable ids (causes.cpp holds the table).
+enum cause_id {
+  cause_all_good,
+  cause_override_set,
+  cause_glibc_tunables_mask,
+  cause_os_disabled_xsave,
+  cause_os_disabled_ymm,
+  cause_os_disabled_zmm,
+  cause_cpuid_limited,
+  cause_vm_model_lacks_v1,
+  cause_processor_lacks_v1,
+  cause_vm_model_lacks_v2,
+  cause_processor_lacks_v2,
+  cause_vm_model_lacks_avx,
+  cause_processor_lacks_avx,
+  cause_vm_model_lacks_avx2,
+  cause_processor_lacks_avx2,
+  cause_haswell_but_not_v3,
+  cause_vm_model_lacks_v3,
+  cause_processor_lacks_v3,
+  cause_vm_model_lacks_v4,
+  cause_processor_lacks_v4,
+  cause_claimed_but_refused,
+  cause_runs_but_not_claimed,
+  cause_proc_cpuinfo_differs,
+  cause_count
+};
+
+struct found_cause {
+  cause_id which;
+  int level;  // the lowest level it concerns, for the order: 0 first, 5 for none
+  std::string why;
+  std::string next;
+};
+
+struct level_answer {
+  // As the loader judges it: every feature of this level and those below
+  // claimed, enabled and not masked by GLIBC_TUNABLES.
+  bool supported = false;
+  // Every probe of this level and those below that exists here ran.
+  bool runs = false;
+  std::vector<int> missing;  // what keeps it from being supported, in table order
+};
+
+struct explain_answer {
+  explain_facts facts;
+  need asked;
+  platform where;
+  loader_masks loader;
+  clearcpuid_use clearcpuid;
+  cpuinfo_view cpuinfo;
+  level_answer levels[5];  // x86-64-v1 to v4 at 1 to 4
+  // The highest level the processor and the OS allow (the loader's masks
+  // aside), 0 when not even x86-64-v1.
+  int highest_allowed = 0;
+  std::vector<found_cause> causes;
+};
+
+explain_answer judge(const explain_facts& facts, const need& asked);
+
+// A feature stands between a program and the level or feature asked for:
+// not claimed, its state not enabled, or refused when run.
+bool feature_missing(const explain_answer& answer, int feature);
+
+// "F16C, POPCNT" and "F16C and POPCNT".
+std::string joined_names(const std::vector<int>& features);
+std::string listed_names(const std::vector<int>& features);

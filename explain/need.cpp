@@ -1,0 +1,69 @@
+// --require's argument, name by name.
+#include "need.h"
+
+#include "avx_report/cpu/feature_spellings.h"
+#include "cpu/baseline_build.h"
+#include "printable.h"
+
+using namespace avx_report;
+
+namespace {
+
+void want_level(need& parsed, int level) {
+  for (int feature = 0; feature < feature_count; ++feature) {
+    parsed.wanted[feature] = parsed.wanted[feature] || feature_in_level(feature, level);
+  }
+  parsed.level = level > parsed.level ? level : parsed.level;
+}
+
+std::string trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  return first == std::string::npos ? ""
+                                    : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+need default_need() {
+  need asked;
+  want_level(asked, 3);
+  return asked;
+}
+
+bool parse_need(const char* argument, need& parsed, std::string& error) {
+  parsed = need();
+  parsed.required = true;
+  parsed.text = argument;
+  const std::string all = argument;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = all.find(',', start);
+    const std::string name =
+        trimmed(all.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (name.empty()) {
+      error = "--require: an empty name in " + quoted_in_part(all);
+      return false;
+    }
+    const int level = level_spelled(name.c_str());
+    spelled_features features{};
+    if (level != 0) {
+      want_level(parsed, level);
+    } else if (features_spelled(name.c_str(), features)) {
+      for (int i = 0; i < features.count; ++i) {
+        parsed.wanted[features.features[i]] = true;
+      }
+      if (features.note != nullptr) {
+        parsed.notes.emplace_back(features.note);
+      }
+    } else {
+      error = "--require: " + quoted_in_part(name) +
+              " is neither a level (x86-64-v1 to x86-64-v4, also x86_64_v2 or v2) nor a "
+              "feature (avx2, sse4.2, sse4_2 ...; avx_explain --list names them all)";
+      return false;
+    }
+    if (comma == std::string::npos) {
+      return true;
+    }
+    start = comma + 1;
+  }
+}

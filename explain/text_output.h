@@ -1,0 +1,12 @@
+// The answer as text for people: every line at most 80 columns, each one
+// formatted print to standard output.
+#pragma once
+
+#include "answer.h"
+
+constexpr size_t text_width = 80;
+
+void print_text(const explain_answer& answer);
+// The table of features with their spellings, the levels and the causes
+// (--list).
+void print_list();

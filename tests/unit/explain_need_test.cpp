@@ -1,0 +1,135 @@
+// --require as people spell it: levels and features in this project's,
+// Linux's, GCC's and glibc's names, any case; which meaning a spelling with
+// two takes; and what is refused, with the name quoted in part.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "avx_report/cpu/feature_spellings.h"
+#include "explain/need.h"
+#include "explain_fixture.h"
+
+namespace {
+
+using namespace avx_report;
+
+std::vector<std::string> wanted(const need& asked) { return names_where(asked.wanted); }
+
+TEST(Need, LevelsAsPeopleSpellThem) {
+  for (const char* spelling : {"x86-64-v3", "x86_64_v3", "X86-64-V3", "v3", "V3", "x86-64-v3 "}) {
+    SCOPED_TRACE(spelling);
+    need asked;
+    std::string error;
+    ASSERT_TRUE(parse_need(spelling, asked, error)) << error;
+    EXPECT_EQ(asked.level, 3);
+    EXPECT_EQ(wanted(asked), wanted(default_need()));
+  }
+  for (const char* not_a_level : {"v5", "v0", "x86-64-v", "x86-64", "v33", "x86_64_v3x"}) {
+    EXPECT_EQ(level_spelled(not_a_level), 0) << not_a_level;
+  }
+}
+
+TEST(Need, FeaturesInEachSpelling) {
+  const struct {
+    const char* spelling;
+    std::vector<std::string> features;
+  } cases[] = {
+      {"sse4_2", {"SSE4.2"}},
+      {"sse4.2", {"SSE4.2"}},
+      {"SSE42", {"SSE4.2"}},
+      {"SSE4_2", {"SSE4.2"}},
+      {"lahf_lm", {"LAHF-SAHF"}},
+      {"sahf", {"LAHF-SAHF"}},
+      {"LAHF64_SAHF64", {"LAHF-SAHF"}},
+      {"cx16", {"CMPXCHG16B"}},
+      {"pni", {"SSE3"}},
+      {"abm", {"LZCNT"}},
+      {"lzcnt", {"LZCNT"}},
+      {"bmi", {"BMI1"}},
+      {"Avx512F", {"AVX512F"}},
+      {"osxsave", {"XSAVE"}},
+      {"fma3", {"FMA"}},
+      {"sse4", {"SSE4.1", "SSE4.2"}},
+      {"80387", {"FPU"}},
+      {"avx2, fma", {"AVX2", "FMA"}},
+      {"x86-64-v2,avx2", {}},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.spelling);
+    need asked;
+    std::string error;
+    ASSERT_TRUE(parse_need(entry.spelling, asked, error)) << error;
+    if (!entry.features.empty()) {
+      EXPECT_EQ(wanted(asked), entry.features);
+    }
+  }
+  need mixed;
+  std::string error;
+  ASSERT_TRUE(parse_need("x86-64-v2,avx2", mixed, error));
+  EXPECT_EQ(mixed.level, 2);
+  EXPECT_TRUE(mixed.wanted[feature_avx2] && mixed.wanted[feature_sse42]);
+  EXPECT_FALSE(mixed.wanted[feature_fma]);
+}
+
+// GCC's -mabm is LZCNT and POPCNT; Linux's abm is LZCNT: the note says so.
+TEST(Need, ASpellingWithTwoMeaningsSaysWhichIsTaken) {
+  need asked;
+  std::string error;
+  ASSERT_TRUE(parse_need("abm", asked, error));
+  ASSERT_EQ(asked.notes.size(), 1u);
+  EXPECT_NE(asked.notes[0].find("LZCNT"), std::string::npos);
+  EXPECT_NE(asked.notes[0].find("POPCNT"), std::string::npos);
+  ASSERT_TRUE(parse_need("lzcnt", asked, error));
+  EXPECT_TRUE(asked.notes.empty());
+}
+
+// Every name of the table spells its own feature and no other, and none
+// spells a level.
+TEST(Need, NoSpellingOfTheTableMeansTwoThings) {
+  for (int feature = 0; feature < feature_count; ++feature) {
+    for (const char* spelling : {feature_name(feature), feature_linux_name(feature),
+                                 feature_gcc_name(feature), feature_glibc_name(feature)}) {
+      if (spelling == nullptr) {
+        continue;
+      }
+      SCOPED_TRACE(spelling);
+      spelled_features found{};
+      ASSERT_TRUE(features_spelled(spelling, found));
+      if (std::string(spelling) == "abm") {
+        continue;  // the one spelling that has a note
+      }
+      EXPECT_EQ(found.count, 1);
+      EXPECT_EQ(found.features[0], feature);
+      EXPECT_EQ(level_spelled(spelling), 0);
+    }
+  }
+}
+
+TEST(Need, RefusedNamesAreQuotedInPart) {
+  const std::string long_name(100000, 'x');
+  const struct {
+    std::string argument;
+    const char* message;
+  } cases[] = {
+      {"avx2,avx9", "'avx9' is neither a level"},
+      {"avx2,,fma", "an empty name"},
+      {"", "an empty name"},
+      {"x86-64-v5", "'x86-64-v5' is neither"},
+      {std::string(63, 'a'), "is neither"},
+      {std::string(64, 'a'), "is neither"},
+      {std::string(65, 'a'), "(65 bytes)"},
+      {long_name, "(100000 bytes)"},
+      {"avx\x1b[31m", "'avx\\x1b[31m'"},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.argument.substr(0, 80));
+    need asked;
+    std::string error;
+    EXPECT_FALSE(parse_need(entry.argument.c_str(), asked, error));
+    EXPECT_NE(error.find(entry.message), std::string::npos) << error;
+    EXPECT_LT(error.size(), 300u) << "the whole argument echoed";
+  }
+}
+
+}  // namespace

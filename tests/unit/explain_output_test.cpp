@@ -1,0 +1,179 @@
+// avx_explain's text and JSON from one answer: every text line within 80
+// columns on every model the tests use, every value from outside escaped,
+// the levels up to x86-64-v4, and JSON that parses whatever the values hold.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "capture_stdout.h"
+#include "env_guard.h"
+#include "explain/json_output.h"
+#include "explain/printable.h"
+#include "explain/text_output.h"
+#include "explain_fixture.h"
+
+namespace {
+
+using namespace avx_report;
+
+std::string text_of(const explain_answer& answer) {
+  return capture_stdout([&] { print_text(answer); });
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  std::string line;
+  while (std::getline(stream, line)) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+struct named_model {
+  const char* name;
+  fake_cpu cpu;
+  os_facts os;
+};
+
+std::vector<named_model> models() {
+  const os_facts busy = with_tunables(
+      with_dmi(linux_with({"clearcpuid=pku,avx,avx2,sse4_2,156,293,sha_ni,xsave",
+                           "gather_data_sampling=force", "mitigations=auto,nosmt"},
+                          "Mitigation: AVX disabled, no microcode"),
+               "A vendor whose name runs on and on and on and on", "A product name as long"),
+      "glibc.cpu.hwcaps=-AVX2,-AVX512F,-F16C,-SSE4_2,-POPCNT,+something,-LAHF64_SAHF64");
+  return {
+      {"Haswell", under_hypervisor(haswell_cpu(), "KVMKVMKVM"), linux_with({})},
+      {"Kvm64", under_hypervisor(kvm64_cpu(), "KVMKVMKVM"), linux_with({})},
+      {"Conroe", conroe_cpu(), linux_with({})},
+      {"PhenomII", phenom_ii_cpu(), linux_with({})},
+      {"CeleronJ4125", celeron_j4125_cpu(), windows()},
+      {"SkylakeSpZmmOff", with_xcr0(skylake_sp_cpu(), 0x7), linux_with({"clearcpuid=avx512f"})},
+      {"AlderLake", alder_lake_cpu(),
+       with_own_cpuinfo(linux_with({"clearcpuid=avx2"}), alder_lake_cpu(), {"avx2"})},
+      {"Zen5Busy", with_xcr0(zen5_cpu(), 0x3), busy},
+      {"QemuWithAvx2Refused", under_hypervisor(qemu64_cpu(), "TCGTCGTCGTCG"),
+       with_foreign_cpuinfo(linux_with({}))},
+  };
+}
+
+TEST(ExplainText, EveryLineFitsEightyColumns) {
+  env_guard environment;
+  environment.set("LIBYUV_DISABLE_AVX2", std::string(300, 'y').c_str());
+  for (const named_model& model : models()) {
+    for (const char* asked : {"", "x86-64-v4", "avx2,sse4_2,lahf_lm"}) {
+      SCOPED_TRACE(std::string(model.name) + " " + asked);
+      const explain_answer answer = explain(model.cpu, probes(), model.os,
+                                            asked[0] != '\0' ? required(asked) : default_need());
+      const std::string text = text_of(answer);
+      for (const std::string& line : lines_of(text)) {
+        EXPECT_LE(columns(line), text_width) << line;
+        EXPECT_EQ(line.find_last_not_of(' ') + 1, line.size()) << "trailing blanks: " << line;
+      }
+      // Every level, x86-64-v4 too, and every cause.
+      for (int level = 1; level <= 4; ++level) {
+        EXPECT_NE(text.find(std::string("\n  ") + level_name(level) + " "), std::string::npos)
+            << text;
+      }
+      for (const found_cause& found : answer.causes) {
+        EXPECT_NE(text.find(std::string("[") + cause_name(found.which) + "]"), std::string::npos);
+      }
+    }
+  }
+}
+
+// A value from outside cannot write to the terminal: control characters
+// and invalid UTF-8 come out escaped or replaced, a long one in part.
+TEST(ExplainText, ValuesFromOutsideAreEscapedAndShortened) {
+  env_guard environment;
+  environment.set("LIBYUV_DISABLE_AVX2",
+                  "\x1b]0;title\x07\xc2\x9b"
+                  "2J\xff\xfe tail");
+  const std::string long_value(100000, 'z');
+  environment.set("LIBYUV_DISABLE_SSE2", long_value.c_str());
+  const explain_answer answer =
+      explain(with_brand(haswell_cpu(), "Brand\x1b[1mBold\x01"), probes(),
+              with_dmi(linux_with({"clearcpuid=\x1b[2J"}), "Vendor\r\n", "Product\x7f"));
+  const std::string text = text_of(answer);
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte == '\n' || byte >= 0x20) << "a control character " << static_cast<int>(byte);
+    EXPECT_NE(byte, 0x7f);
+  }
+  EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << "a C1 control character";
+  EXPECT_NE(text.find("\\x1b]0;title\\x07\\u009b2J\xef\xbf\xbd\xef\xbf\xbd"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Brand\\x1b[1mBold\\x01"), std::string::npos);
+  EXPECT_NE(text.find("(100000 bytes)"), std::string::npos);
+  EXPECT_EQ(text.find(std::string(100, 'z')), std::string::npos);
+  EXPECT_NE(text.find("Vendor\\x0d\\x0a"), std::string::npos);
+}
+
+TEST(ExplainJson, ParsesWhateverTheValuesHold) {
+  env_guard environment;
+  // Every control character below 0x20, and bytes that are no UTF-8.
+  std::string value;
+  for (char c = 1; c < 0x20; ++c) {
+    value += c;
+  }
+  value += "\"\\\xff\xc3(";
+  environment.set("LIBYUV_DISABLE_AVX2", value.c_str());
+  const explain_answer answer =
+      explain(with_brand(haswell_cpu(), "\xe2\x82\xac Brand\xf0\x28"), probes(),
+              with_tunables(linux_with({"clearcpuid=\xc0\x80"}), "glibc.cpu.hwcaps=-AVX2,\x01"));
+  const nlohmann::json document = nlohmann::json::parse(answer_json(answer));
+  std::string expected;
+  for (char c = 1; c < 0x20; ++c) {
+    expected += c;
+  }
+  expected += "\"\\\xef\xbf\xbd\xef\xbf\xbd(";
+  EXPECT_EQ(document["overrides"][0]["value"], expected);
+  EXPECT_EQ(document["processor"]["brand"], "\xe2\x82\xac Brand\xef\xbf\xbd(");
+  EXPECT_EQ(document["loader"]["masked"], nlohmann::json::array({"AVX2"}));
+  EXPECT_EQ(document["levels"]["x86-64-v3"]["missing"], nlohmann::json::array({"AVX2"}));
+  EXPECT_EQ(document["features"]["AVX2"]["masked_for_loader"], true);
+  EXPECT_EQ(document["features"]["SSE4.2"]["linux"], "sse4_2");
+}
+
+TEST(ExplainJson, TheHaswellStageAndTheTrialsSamples) {
+  const struct {
+    const char* name;
+    fake_cpu cpu;
+    nlohmann::json stage;
+  } cases[] = {
+      {"Haswell", haswell_cpu(), nullptr},
+      {"WithoutBmi2", without(haswell_cpu(), 7, cpuid_ebx, 1u << 8), "avx2_bmi12_mask"},
+      {"Nehalem", nehalem_cpu(), "fma_movbe_osxsave_mask"},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    const nlohmann::json document =
+        nlohmann::json::parse(answer_json(explain(entry.cpu, probes(), linux_with({}))));
+    EXPECT_EQ(document["report"]["haswell_stage"], entry.stage);
+    EXPECT_EQ(document["report"]["haswell"], entry.stage.is_null());
+    for (int level = 1; level <= 4; ++level) {
+      EXPECT_TRUE(document["levels"].contains(level_name(level)));
+    }
+  }
+}
+
+TEST(Printable, WrapsAtTheWidthAndSplitsWhatIsLonger) {
+  const std::vector<std::string> lines =
+      wrapped("one two three " + std::string(50, 'w') + " four", "  [x] ", "    ", 20);
+  for (const std::string& line : lines) {
+    EXPECT_LE(columns(line), 20u) << line;
+  }
+  EXPECT_EQ(lines[0], "  [x] one two three");
+  EXPECT_EQ(lines.back(), "    ww four");
+  EXPECT_EQ(valid_utf8("a\xed\xa0\x80z"), "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdz");  // a surrogate
+  // Above U+10FFFF: four bytes that begin no character.
+  EXPECT_EQ(valid_utf8("\xf4\x90\x80\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(printable("a\\b"), "a\\\\b");
+  EXPECT_EQ(printable_in_part(std::string(20, 'q'), 20), std::string(20, 'q'));
+  EXPECT_EQ(printable_in_part(std::string(21, 'q'), 20), std::string(12, 'q') + "... (21 bytes)");
+}
+
+}  // namespace

@@ -1,0 +1,332 @@
+// The views avx_explain judges beside CPUID: the loader's tunables, the
+// kernel's clearcpuid= and /proc/cpuinfo, the platform and the processor's
+// names; and the levels as the loader and the probes judge them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "explain/kernel_words.h"
+#include "explain/loader_tunables.h"
+#include "explain_fixture.h"
+
+namespace {
+
+using namespace avx_report;
+
+std::vector<std::string> masked_names(const loader_masks& masks) {
+  return names_where(masks.masked);
+}
+
+// As glibc 2.36's loader reads them (tests/e2e/explain_edges.sh holds each
+// such string to ld.so --help).
+TEST(LoaderTunables, ReadAsTheLoaderReadsThem) {
+  const struct {
+    const char* tunables;
+    std::vector<std::string> masked;
+    std::vector<std::string> ignored;
+  } cases[] = {
+      {"glibc.cpu.hwcaps=-AVX2", {"AVX2"}, {}},
+      {"glibc.cpu.hwcaps=-AVX512F,-AVX2", {"AVX2", "AVX512F"}, {}},
+      // The last of a name wins.
+      {"glibc.cpu.hwcaps=-AVX2:glibc.cpu.hwcaps=-AVX512F", {"AVX512F"}, {}},
+      {"glibc.cpu.hwcaps=-SSE4_1,-SSE4_2:glibc.cpu.hwcaps=-AVX2", {"AVX2"}, {}},
+      {"glibc.cpu.hwcaps=-AVX2:glibc.cpu.hwcaps=", {}, {}},
+      // Only "-NAME", NAME in the loader's spelling and case, masks.
+      {"glibc.cpu.hwcaps=+AVX2,AVX2,-avx2,--AVX2,-AVX22",
+       {},
+       {"+AVX2", "AVX2", "-avx2", "--AVX2", "-AVX22"}},
+      {"glibc.cpu.hwcaps= -AVX2,-AVX2 ", {}, {" -AVX2", "-AVX2 "}},
+      {"glibc.cpu.hwcaps=-AVX2=x", {}, {"-AVX2=x"}},
+      {"glibc.cpu.hwcaps=,-AVX2,,-SSE4_2,", {"SSE4.2", "AVX2"}, {}},
+      // Names the loader takes and leaves the levels alone with, -XSAVE
+      // among them where XSAVEC saves the vector registers in its place.
+      {"glibc.cpu.hwcaps=-F16C,-XSAVE,-CMPXCHG16B,-LAHF64_SAHF64,-SSE3",
+       {},
+       {"-F16C", "-XSAVE", "-CMPXCHG16B", "-LAHF64_SAHF64", "-SSE3"}},
+      {"glibc.cpu.hwcaps=-XSAVEC", {}, {"-XSAVEC"}},
+      {"glibc.cpu.hwcaps=-OSXSAVE,-CX8", {"CX8", "XSAVE"}, {}},
+      // Other tunables around it, and items without a value.
+      {"foo:glibc.malloc.check=1:glibc.cpu.hwcaps=-POPCNT:x=y=z", {"POPCNT"}, {}},
+      {"GLIBC.CPU.HWCAPS=-AVX2: glibc.cpu.hwcaps=-AVX2:glibc.cpu.hwcaps", {}, {}},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.tunables);
+    const loader_masks masks = read_loader_masks(entry.tunables, true);
+    EXPECT_EQ(masked_names(masks), entry.masked);
+    EXPECT_EQ(masks.ignored, entry.ignored);
+  }
+  EXPECT_FALSE(read_loader_masks("glibc.malloc.check=1", true).hwcaps_set);
+}
+
+// Without XSAVEC, or with it masked too, -XSAVE leaves the loader no way to
+// save the vector registers: glibc gives up what needs them.
+TEST(LoaderTunables, XsaveMaskedWithNothingInItsPlace) {
+  const std::vector<std::string> vector_features = {
+      "AVX", "AVX2", "F16C", "FMA", "AVX512F", "AVX512BW", "AVX512CD", "AVX512DQ", "AVX512VL"};
+  const loader_masks without_xsavec = read_loader_masks("glibc.cpu.hwcaps=-XSAVE", false);
+  EXPECT_TRUE(without_xsavec.no_vector_state);
+  EXPECT_EQ(masked_names(without_xsavec), vector_features);
+  EXPECT_TRUE(without_xsavec.ignored.empty());
+  const loader_masks both = read_loader_masks("glibc.cpu.hwcaps=-XSAVEC,-XSAVE", true);
+  EXPECT_EQ(masked_names(both), vector_features);
+  EXPECT_TRUE(masked_names(read_loader_masks("glibc.cpu.hwcaps=-XSAVE", true)).empty());
+}
+
+TEST(KernelWords, TheClearcpuidTheKernelReads) {
+  const struct {
+    std::vector<const char*> words;
+    const char* used;
+    size_t instances;
+    std::vector<std::string> features;  // each entry's, "-" where none, or its place
+  } cases[] = {
+      {{"clearcpuid=avx"}, "clearcpuid=avx", 1, {"AVX"}},
+      {{"clearcpuid=pku", "quiet", "clearcpuid=avx2,sse4_2"},
+       "clearcpuid=avx2,sse4_2",
+       2,
+       {"AVX2", "SSE4.2"}},
+      // word x 32 + bit: 4 (leaf 1 ECX) x 32 + 28, 9 (leaf 7 EBX) x 32 + 5,
+      // 4 x 32 + 26, 0 (leaf 1 EDX) x 32 + 26, 6 (0x80000001 ECX) x 32 + 5.
+      {{"clearcpuid=156,293,154,26,197"},
+       "clearcpuid=156,293,154,26,197",
+       1,
+       {"AVX", "AVX2", "XSAVE", "SSE2", "LZCNT"}},
+      {{"clearcpuid=lahf_lm,abm,pni,cx16"},
+       "clearcpuid=lahf_lm,abm,pni,cx16",
+       1,
+       {"LAHF-SAHF", "LZCNT", "SSE3", "CMPXCHG16B"}},
+      // A bit of a register the table has no feature at; a word of Linux's
+      // own; a name of another feature.
+      {{"clearcpuid=317,100,sha_ni"},
+       "clearcpuid=317,100,sha_ni",
+       1,
+       {"CPUID leaf 0x7 EBX bit 29", "a flag of Linux's own", "-"}},
+      {{"clearcpuid=,avx,,"}, "clearcpuid=,avx,,", 1, {"AVX"}},
+  };
+  for (const auto& entry : cases) {
+    const clearcpuid_use use = read_clearcpuid(linux_with(entry.words));
+    SCOPED_TRACE(entry.used);
+    EXPECT_TRUE(use.present);
+    EXPECT_EQ(use.word, entry.used);
+    EXPECT_EQ(use.instances, entry.instances);
+    std::vector<std::string> features;
+    for (const clearcpuid_entry& cleared : use.entries) {
+      features.push_back(cleared.feature >= 0    ? feature_name(cleared.feature)
+                         : cleared.place.empty() ? "-"
+                                                 : cleared.place);
+    }
+    EXPECT_EQ(features, entry.features);
+  }
+  EXPECT_FALSE(read_clearcpuid(linux_with({"noxsave"})).present);
+  // What clearing does to the register states, through the kernel's
+  // dependencies.
+  const clearcpuid_use avx512f = read_clearcpuid(linux_with({"clearcpuid=avx512f"}));
+  EXPECT_TRUE(clears_state(avx512f, state_zmm));
+  EXPECT_FALSE(clears_state(avx512f, state_ymm));
+  const clearcpuid_use avx = read_clearcpuid(linux_with({"clearcpuid=156"}));
+  EXPECT_TRUE(clears_state(avx, state_ymm) && clears_state(avx, state_zmm));
+  EXPECT_FALSE(clears_state(avx, state_osxsave));
+  EXPECT_EQ(entries_clearing_state(avx, state_ymm), "156 (AVX)");
+  EXPECT_FALSE(clears_state(read_clearcpuid(linux_with({"clearcpuid=avx2"})), state_ymm));
+}
+
+TEST(OsFacts, KeepsOnlyTheWordsThatChangeTheAnswers) {
+  const os_facts os =
+      linux_with({"BOOT_IMAGE=/vmlinuz", "noxsave", "quiet", "clearcpuid=avx,avx2",
+                  "mitigations=off", "gather_data_sampling=force", "noxsaveopt", "clearcpuid=pku"});
+  EXPECT_EQ(os.words, (std::vector<std::string>{"noxsave", "clearcpuid=avx,avx2", "mitigations=off",
+                                                "gather_data_sampling=force", "clearcpuid=pku"}));
+}
+
+TEST(OsFacts, TheFirstProcessorOfProcCpuinfo) {
+  const cpuinfo_facts cpuinfo = parse_cpuinfo(
+      "processor\t: 0\nvendor_id\t: GenuineIntel\ncpu family\t: 6\nmodel\t\t: 60\n"
+      "model name\t: Intel(R) Core(TM) i7-4770\nflags\t\t: fpu  sse2 avx2\n\n"
+      "processor\t: 1\nvendor_id\t: Other\nflags\t\t: avx512f\n");
+  EXPECT_TRUE(cpuinfo.readable);
+  EXPECT_EQ(cpuinfo.vendor, "GenuineIntel");
+  EXPECT_EQ(cpuinfo.family, 6);
+  EXPECT_EQ(cpuinfo.model, 60);
+  EXPECT_EQ(cpuinfo.flags, (std::vector<std::string>{"fpu", "sse2", "avx2"}));
+  EXPECT_EQ(parse_cpuinfo("").family, -1);
+}
+
+TEST(ExplainFacts, ProcessorNamesAndSignature) {
+  const struct {
+    const char* name;
+    fake_cpu cpu;
+    const char* vendor;
+    const char* brand;
+    uint32_t family, model, stepping;
+  } cases[] = {
+      {"IntelPaddedBrand",
+       with_brand(haswell_cpu(), "   Fake(R) Haswell CPU @ 3.40GHz               "), "GenuineIntel",
+       "Fake(R) Haswell CPU @ 3.40GHz               ", 6, 60, 4},
+      // Family 15 and up: the extended family adds, the extended model
+      // counts (Zen 2: 0x00830f10).
+      {"AmdZen2", with_register(zen3_cpu(), 1, cpuid_eax, 0x00830f10), "AuthenticAMD", "", 0x17,
+       0x31, 0},
+      {"AmdZen5", zen5_cpu(), "AuthenticAMD", "", 0x1a, 0x02, 1},
+      {"Athlon64", athlon64_cpu(), "AuthenticAMD", "AMD Athlon(tm) 64 Processor 3200+", 0xf, 0x2c,
+       2},
+      // Below family 6 the extended model does not count.
+      {"Family5", with_register(haswell_cpu(), 1, cpuid_eax, 0x00030521), "GenuineIntel", "", 5, 2,
+       1},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    const explain_answer answer =
+        explain(under_hypervisor(entry.cpu, "Microsoft Hv"), probes(), windows());
+    EXPECT_STREQ(answer.facts.vendor, entry.vendor);
+    EXPECT_STREQ(answer.facts.brand, entry.brand);
+    EXPECT_STREQ(answer.facts.hypervisor_signature, "Microsoft Hv");
+    EXPECT_EQ(answer.facts.family, entry.family);
+    EXPECT_EQ(answer.facts.model, entry.model);
+    EXPECT_EQ(answer.facts.stepping, entry.stepping);
+  }
+}
+
+TEST(ExplainLevels, AsTheLoaderAndAsTheProbesJudgeThem) {
+  const struct {
+    const char* name;
+    fake_cpu cpu;
+    probes answers;
+    const char* tunables;
+    bool v3_supported, v3_runs, v4_supported;
+    std::vector<std::string> v3_missing;
+  } cases[] = {
+      {"Haswell", haswell_cpu(), probes(), nullptr, true, true, false, {}},
+      {"Zen5", zen5_cpu(), probes(), nullptr, true, true, true, {}},
+      {"Zen5WithoutZmmState", with_xcr0(zen5_cpu(), 0x7), probes(), nullptr, true, true, false, {}},
+      {"HaswellAvx2Refused",
+       haswell_cpu(),
+       probes().refused(feature_avx2),
+       nullptr,
+       true,
+       false,
+       false,
+       {}},
+      // In a 32-bit program long mode, CMPXCHG16B and 64-bit LAHF have no
+      // probe: they count neither for nor against the level's runs.
+      {"ProbesA32BitProgramLacks",
+       haswell_cpu(),
+       probes()
+           .changed(feature_lm, -1)
+           .changed(feature_cmpxchg16b, -1)
+           .changed(feature_lahf_sahf, -1),
+       nullptr,
+       true,
+       true,
+       false,
+       {}},
+      {"Zen5WithAvx2Masked",
+       zen5_cpu(),
+       probes(),
+       "glibc.cpu.hwcaps=-AVX2",
+       false,
+       true,
+       false,
+       {"AVX2"}},
+      {"Zen5WithOsxsaveMasked",
+       zen5_cpu(),
+       probes(),
+       "glibc.cpu.hwcaps=-OSXSAVE",
+       false,
+       true,
+       false,
+       {"XSAVE"}},
+      {"Zen5WithAvx512vlMasked",
+       zen5_cpu(),
+       probes(),
+       "glibc.cpu.hwcaps=-AVX512VL",
+       true,
+       true,
+       false,
+       {}},
+      {"Zen5WithF16cMaskedInVain",
+       zen5_cpu(),
+       probes(),
+       "glibc.cpu.hwcaps=-F16C",
+       true,
+       true,
+       true,
+       {}},
+      {"Qemu64",
+       qemu64_cpu(),
+       probes(),
+       nullptr,
+       false,
+       false,
+       false,
+       {"POPCNT", "SSSE3", "SSE4.1", "SSE4.2", "AVX", "AVX2", "BMI1", "BMI2", "F16C", "FMA",
+        "LZCNT", "MOVBE", "XSAVE"}},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    os_facts os = linux_with({});
+    if (entry.tunables != nullptr) {
+      os = with_tunables(os, entry.tunables);
+    }
+    const explain_answer answer = explain(entry.cpu, entry.answers, os);
+    EXPECT_EQ(answer.levels[3].supported, entry.v3_supported);
+    EXPECT_EQ(answer.levels[3].runs, entry.v3_runs);
+    EXPECT_EQ(answer.levels[4].supported, entry.v4_supported);
+    std::vector<std::string> missing;
+    for (const int feature : answer.levels[3].missing) {
+      missing.push_back(feature_name(feature));
+    }
+    EXPECT_EQ(missing, entry.v3_missing);
+    // The loader's masks leave the processor's own level alone.
+    EXPECT_EQ(answer.highest_allowed, x86_64_level());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What runs the machine, from its signature and what else it sees: under a
+// user-mode emulator /proc/cpuinfo is the host's, even where the host is of
+// the emulated processor's vendor.
+TEST(Platforms, WhatRunsTheMachine) {
+  const struct {
+    const char* name;
+    fake_cpu cpu;
+    os_facts os;
+    platform_kind kind;
+    const char* cloud;
+  } cases[] = {
+      {"QemuUserOnAnotherVendor", under_hypervisor(haswell_cpu(), "TCGTCGTCGTCG"),
+       with_foreign_cpuinfo(linux_with({})), platform_kind::qemu_user, ""},
+      // Zen 3's model 1 on a Zen 5 of model 1: the family alone differs.
+      {"QemuUserOnTheSameVendor", under_hypervisor(zen3_cpu(), "TCGTCGTCGTCG"),
+       [] {
+         os_facts os = linux_with({});
+         os.cpuinfo = parse_cpuinfo(
+             "vendor_id\t: AuthenticAMD\ncpu family\t: 26\nmodel\t\t: 1\nflags\t\t: fpu\n");
+         return os;
+       }(),
+       platform_kind::qemu_user, ""},
+      {"QemuSystem", under_hypervisor(zen3_cpu(), "TCGTCGTCGTCG"),
+       with_own_cpuinfo(linux_with({}), under_hypervisor(zen3_cpu(), "TCGTCGTCGTCG")),
+       platform_kind::qemu_system, ""},
+      {"QemuWithoutCpuinfo", under_hypervisor(zen3_cpu(), "TCGTCGTCGTCG"), windows(),
+       platform_kind::qemu_tcg, ""},
+      {"VirtualBoxThroughHyperV", under_hypervisor(haswell_cpu(), "Microsoft Hv"),
+       with_dmi(linux_with({}), "innotek GmbH", "VirtualBox"), platform_kind::virtualbox, ""},
+      {"GoogleOnKvm", under_hypervisor(haswell_cpu(), "KVMKVMKVM"),
+       with_dmi(linux_with({}), "Google", "Google Compute Engine"), platform_kind::kvm,
+       "Google Compute Engine"},
+      {"BareMetal", without(haswell_cpu(), 1, cpuid_ecx, 1u << 31),
+       with_dmi(linux_with({}), "Dell Inc.", "PowerEdge R740"), platform_kind::bare_metal, ""},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    const explain_answer answer = explain(entry.cpu, probes(), entry.os);
+    EXPECT_EQ(answer.where.kind, entry.kind);
+    EXPECT_EQ(answer.where.cloud, entry.cloud);
+  }
+}
+
+}  // namespace
