@@ -54,9 +54,12 @@ case $kind in
     [ "$(dpkg-deb -f "$package" Architecture)" = "$architecture" ] ||
       fail "Architecture: $(dpkg-deb -f "$package" Architecture), expected $architecture"
     [[ "$package" == *_"$architecture".deb ]] || fail "$(basename "$package") is not named for $architecture"
-    # avx_report needs the C library alone; avx_explain the C++ runtime too.
+    # avx_report needs the C library alone; avx_explain the C++ runtime too
+    # (and, in 32 bits, GCC's for its 64-bit arithmetic): each with the
+    # version read off the binaries.
     depends=$(dpkg-deb -f "$package" Depends)
-    [[ "$depends" =~ ^libc6\ \(\>=\ [0-9.]+\),\ libstdc\+\+6\ \(\>=\ [0-9.]+\)$ ]] ||
+    names=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ *([a-z0-9+.-]+) \(>= [0-9.]+\)$/\1/' | sort | tr '\n' ' ')
+    [[ "$names" == "libc6 libstdc++6 " || "$names" == "libc6 libgcc-s1 libstdc++6 " ]] ||
       fail "Depends: $depends, expected the libraries read off the binaries (libc6 (>= VERSION), libstdc++6 (>= VERSION))"
     folders_are_0755 "$(dpkg-deb -c "$package")"
     dpkg-deb -x "$package" "$work/root"
