@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Fuzzes the cpuinfo scan with libFuzzer for a bounded time (default 60 s),
-# in the fuzz preset's build:   bash scripts/run_fuzzer.sh [SECONDS]
-# Findings land in build-fuzz/tests/fuzz/findings/, the grown corpus in
-# build-fuzz/tests/fuzz/corpus/.
+# Fuzzes the cpuinfo scan and avx_explain's readers with libFuzzer for a
+# bounded time each (default 60 s), in the fuzz preset's build:
+#   bash scripts/run_fuzzer.sh [SECONDS]
+# Findings land in build-fuzz/tests/fuzz/TARGET/findings/, the grown corpus
+# in build-fuzz/tests/fuzz/TARGET/corpus/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

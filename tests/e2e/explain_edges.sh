@@ -91,7 +91,9 @@ PY
     expect_status 1 "--require abm on Nehalem" run_on_model Nehalem "$binary" --require abm
     grep -q "^avx_explain: note: 'abm' is taken as LZCNT" "$work/err" ||
       fail "the meaning taken for abm is not said: $(cat "$work/err")"
-    # The loader's tunables count for a level, not for a feature asked alone.
+    # The loader's tunables count for a level, not for a feature asked alone
+    # (on Linux: Windows has no glibc loader).
+    [ "${AVX_REPORT_RUNNER:-}" = wine ] && exit 0
     GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2 expect_status 1 "--require x86-64-v3 with AVX2 masked" \
       run_on_model Haswell "$binary" --require x86-64-v3
     grep -q '^avx_explain:   AVX2 (avx2): masked for the loader' "$work/err" ||
@@ -143,7 +145,7 @@ PY
   usage)
     for arguments in "--frobnicate" "--require" "--require x86-64-v5" "--require avx2,avx9" \
       "--require avx2,,fma" "--require avx2 --require fma" "extra" \
-      "--require $(printf 'a%.0s' {1..64})" "--require $(head -c 100000 /dev/zero | tr '\0' x)"; do
+      "--require $(printf 'a%.0s' {1..64})" "--require $(head -c 20000 /dev/zero | tr '\0' x)"; do
       # shellcheck disable=SC2086 # each line is a list of arguments
       expect_status 2 "avx_explain $arguments" run_here "$binary" $arguments
       [ -s "$work/err" ] || fail "avx_explain ${arguments:0:40}: no message on standard error"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes the cpuinfo scan for FUZZ_SECONDS (default 60):
+# Fuzzes one target for FUZZ_SECONDS (default 60):
 #   run_fuzzer.sh FUZZER SEED_CORPUS WORK_DIR
 # Any crash, sanitizer report or wrong answer fails; the input that caused
 # it is left in WORK_DIR/findings/, new inputs in WORK_DIR/corpus/ (the
@@ -10,7 +10,7 @@ seconds=${FUZZ_SECONDS:-60}
 [[ "$seconds" =~ ^[0-9]+$ ]] ||
   { echo "FUZZ_SECONDS must be a whole number of seconds, not '$seconds'" >&2; exit 2; }
 mkdir -p "$work/corpus" "$work/findings"
-echo "fuzzing scan_cpuinfo_for_neon for ${seconds}s"
+echo "fuzzing $(basename "$fuzzer") for ${seconds}s"
 "$fuzzer" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
   -artifact_prefix="$work/findings/" "$work/corpus" "$seeds" 2>"$work/fuzz.log" ||
   { tail -n 40 "$work/fuzz.log" >&2; exit 1; }

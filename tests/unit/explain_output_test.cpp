@@ -92,7 +92,8 @@ TEST(ExplainText, ValuesFromOutsideAreEscapedAndShortened) {
   environment.set("LIBYUV_DISABLE_AVX2",
                   "\x1b]0;title\x07\xc2\x9b"
                   "2J\xff\xfe tail");
-  const std::string long_value(100000, 'z');
+  // Within Windows' limit for a variable, 32767 characters.
+  const std::string long_value(20000, 'z');
   environment.set("LIBYUV_DISABLE_SSE2", long_value.c_str());
   const explain_answer answer =
       explain(with_brand(haswell_cpu(), "Brand\x1b[1mBold\x01"), probes(),
@@ -107,7 +108,7 @@ TEST(ExplainText, ValuesFromOutsideAreEscapedAndShortened) {
   EXPECT_NE(text.find("\\x1b]0;title\\x07\\u009b2J\xef\xbf\xbd\xef\xbf\xbd"), std::string::npos)
       << text;
   EXPECT_NE(text.find("Brand\\x1b[1mBold\\x01"), std::string::npos);
-  EXPECT_NE(text.find("(100000 bytes)"), std::string::npos);
+  EXPECT_NE(text.find("(20000 bytes)"), std::string::npos);
   EXPECT_EQ(text.find(std::string(100, 'z')), std::string::npos);
   EXPECT_NE(text.find("Vendor\\x0d\\x0a"), std::string::npos);
 }
