@@ -1,5 +1,8 @@
-// Test-only allocator shim, loaded into avx_report with LD_PRELOAD:
+// Test-only allocator shim, loaded into avx_report and avx_explain with
+// LD_PRELOAD:
 //  - AVX_REPORT_TEST_FAIL_CALLOC=N: the Nth calloc of at least 500000 bytes fails;
+//  - AVX_REPORT_TEST_FAIL_MALLOC=N: the Nth malloc and every one after it fail,
+//    as when memory has run out;
 //  - AVX_REPORT_TEST_PAINTED_FRAME=1: a calloc of a whole frame (at least
 //    8000000 bytes, rows of 1920 pixels) hands out painted pixels instead of
 //    zeros: row 0 red with a green second pixel and black beyond, row 1
@@ -14,6 +17,7 @@
 #include <cstring>
 
 extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_malloc(size_t size);
 extern "C" void __libc_free(void* block);
 
 namespace {
@@ -69,6 +73,19 @@ extern "C" void* calloc(size_t count, size_t size) {
     return block;
   }
   return __libc_calloc(count, size);
+}
+
+extern "C" void* malloc(size_t size) {
+  static int calls = 0;
+  static long fail_from = -1;
+  if (fail_from < 0) {
+    const char* fail = getenv("AVX_REPORT_TEST_FAIL_MALLOC");
+    fail_from = fail != nullptr ? atol(fail) : 0;
+  }
+  if (fail_from > 0 && ++calls >= fail_from) {
+    return nullptr;
+  }
+  return __libc_malloc(size);
 }
 
 extern "C" void free(void* block) {

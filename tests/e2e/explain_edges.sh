@@ -19,9 +19,13 @@
 #                    a message, a long argument quoted in part; --help,
 #                    --version and --list: status 0
 #   write-error      output that cannot be written: status 3 and the reason
+#   out-of-memory    memory that runs out at any of its allocations: status 4
+#                    and one line on standard error, or the whole answer
+#                    (with the allocation shim given as SHIM)
 # The runner comes from AVX_REPORT_RUNNER (see runner.sh).
+#   explain_edges.sh CASE BINARY VERSION [SHIM]
 set -u
-case_name=$1 binary=$2 version=$3
+case_name=$1 binary=$2 version=$3 shim=${4:-}
 source "$(dirname "$0")/../shell/runner.sh"
 require_runner
 unset_override_variables
@@ -166,6 +170,27 @@ PY
     without_runner_noise <"$work/raw_err" | tr -d '\r' >"$work/err"
     [ "$(cat "$work/err")" = "avx_explain: write error: No space left on device" ] ||
       fail "standard error: $(cat "$work/err")"
+    ;;
+  out-of-memory)
+    [ -n "$shim" ] || fail "out-of-memory needs the allocation shim"
+    # The number of allocations a whole run makes, found by failing from a
+    # count that is never reached downwards.
+    failed_somewhere=0
+    for first_failing in 1 2 3 5 8 13 21 34 55 89 144 233 377 610 987 1597 2584 4181 6765 10946; do
+      AVX_REPORT_TEST_FAIL_MALLOC=$first_failing LD_PRELOAD=$shim "$binary" >"$work/out" 2>"$work/err"
+      got=$?
+      if [ "$got" -eq 4 ]; then
+        [ "$(cat "$work/err")" = "avx_explain: out of memory" ] ||
+          fail "malloc failing from call $first_failing: standard error: $(head -c 300 "$work/err")"
+        failed_somewhere=1
+      elif [ "$got" -eq 0 ]; then
+        grep -q '^Why, and what to do$' "$work/out" ||
+          fail "malloc failing from call $first_failing: status 0 without the whole answer"
+      else
+        fail "malloc failing from call $first_failing: status $got: $(head -c 300 "$work/err")"
+      fi
+    done
+    [ "$failed_somewhere" -eq 1 ] || fail "no failing allocation reached the out-of-memory path"
     ;;
   *) fail "unknown case $case_name" ;;
 esac
