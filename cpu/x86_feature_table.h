@@ -48,7 +48,79 @@
   X(avx512bw, AVX512BW, "AVX512BW", "avx512bw", "avx512bw", "AVX512BW", 4, 0x7, 0, ebx, 30, zmm) \
   X(avx512cd, AVX512CD, "AVX512CD", "avx512cd", "avx512cd", "AVX512CD", 4, 0x7, 0, ebx, 28, zmm) \
   X(avx512dq, AVX512DQ, "AVX512DQ", "avx512dq", "avx512dq", "AVX512DQ", 4, 0x7, 0, ebx, 17, zmm) \
-  X(avx512vl, AVX512VL, "AVX512VL", "avx512vl", "avx512vl", "AVX512VL", 4, 0x7, 0, ebx, 31, zmm)
+  X(avx512vl, AVX512VL, "AVX512VL", "avx512vl", "avx512vl", "AVX512VL", 4, 0x7, 0, ebx, 31, zmm) \
+  X(aes, AES, "AES", "aes", "aes", nullptr, 0, 0x1, 0, ecx, 25, none) \
+  X(pclmulqdq, PCLMULQDQ, "PCLMULQDQ", "pclmulqdq", "pclmul", nullptr, 0, 0x1, 0, ecx, 1, none) \
+  X(rdrand, RDRAND, "RDRAND", "rdrand", "rdrnd", nullptr, 0, 0x1, 0, ecx, 30, none) \
+  X(rdseed, RDSEED, "RDSEED", "rdseed", "rdseed", nullptr, 0, 0x7, 0, ebx, 18, none) \
+  X(adx, ADX, "ADX", "adx", "adx", nullptr, 0, 0x7, 0, ebx, 19, none) \
+  X(sha, SHA, "SHA", "sha_ni", "sha", nullptr, 0, 0x7, 0, ebx, 29, none) \
+  X(gfni, GFNI, "GFNI", "gfni", "gfni", nullptr, 0, 0x7, 0, ecx, 8, none) \
+  X(vaes, VAES, "VAES", "vaes", "vaes", nullptr, 0, 0x7, 0, ecx, 9, ymm) \
+  X(vpclmulqdq, VPCLMULQDQ, "VPCLMULQDQ", "vpclmulqdq", "vpclmulqdq", nullptr, 0, 0x7, 0, ecx, 10, ymm) \
+  X(avx_vnni, AVX_VNNI, "AVX-VNNI", "avx_vnni", "avxvnni", nullptr, 0, 0x7, 1, eax, 4, ymm) \
+  X(avx512ifma, AVX512IFMA, "AVX512IFMA", "avx512ifma", "avx512ifma", nullptr, 0, 0x7, 0, ebx, 21, zmm) \
+  X(avx512vbmi, AVX512VBMI, "AVX512VBMI", "avx512vbmi", "avx512vbmi", nullptr, 0, 0x7, 0, ecx, 1, zmm) \
+  X(avx512vbmi2, AVX512VBMI2, "AVX512VBMI2", "avx512_vbmi2", "avx512vbmi2", nullptr, 0, 0x7, 0, ecx, 6, zmm) \
+  X(avx512vnni, AVX512VNNI, "AVX512VNNI", "avx512_vnni", "avx512vnni", nullptr, 0, 0x7, 0, ecx, 11, zmm) \
+  X(avx512bitalg, AVX512BITALG, "AVX512BITALG", "avx512_bitalg", "avx512bitalg", nullptr, 0, 0x7, 0, ecx, 12, zmm) \
+  X(avx512vpopcntdq, AVX512VPOPCNTDQ, "AVX512VPOPCNTDQ", "avx512_vpopcntdq", "avx512vpopcntdq", nullptr, 0, 0x7, 0, ecx, 14, zmm) \
+  X(avx512bf16, AVX512BF16, "AVX512BF16", "avx512_bf16", "avx512bf16", nullptr, 0, 0x7, 1, eax, 5, zmm) \
+  X(avx512fp16, AVX512FP16, "AVX512FP16", "avx512_fp16", "avx512fp16", nullptr, 0, 0x7, 0, edx, 23, zmm) \
+  X(avx512vp2intersect, AVX512VP2INTERSECT, "AVX512VP2INTERSECT", "avx512_vp2intersect", "avx512vp2intersect", nullptr, 0, 0x7, 0, edx, 8, zmm) \
+  X(amx_tile, AMX_TILE, "AMX-TILE", "amx_tile", "amx-tile", nullptr, 0, 0x7, 0, edx, 24, tile) \
+  X(amx_int8, AMX_INT8, "AMX-INT8", "amx_int8", "amx-int8", nullptr, 0, 0x7, 0, edx, 25, tile) \
+  X(amx_bf16, AMX_BF16, "AMX-BF16", "amx_bf16", "amx-bf16", nullptr, 0, 0x7, 0, edx, 22, tile) \
+  X(sse4a, SSE4A, "SSE4a", "sse4a", "sse4a", nullptr, 0, 0x80000001, 0, ecx, 6, none) \
+  X(fma4, FMA4, "FMA4", "fma4", "fma4", nullptr, 0, 0x80000001, 0, ecx, 16, ymm) \
+  X(xop, XOP, "XOP", "xop", "xop", nullptr, 0, 0x80000001, 0, ecx, 11, ymm) \
+  X(tbm, TBM, "TBM", "tbm", "tbm", nullptr, 0, 0x80000001, 0, ecx, 21, none) \
+  X(lwp, LWP, "LWP", "lwp", "lwp", nullptr, 0, 0x80000001, 0, ecx, 15, none) \
+  X(prefetchw, PREFETCHW, "PREFETCHW", "3dnowprefetch", "prfchw", nullptr, 0, 0x80000001, 0, ecx, 8, none) \
+  X(monitorx, MONITORX, "MONITORX", "mwaitx", "mwaitx", nullptr, 0, 0x80000001, 0, ecx, 29, none) \
+  X(rdtscp, RDTSCP, "RDTSCP", "rdtscp", nullptr, nullptr, 0, 0x80000001, 0, edx, 27, none) \
+  X(amd3dnow, AMD3DNOW, "3DNOW", "3dnow", "3dnow", nullptr, 0, 0x80000001, 0, edx, 31, none) \
+  X(amd3dnowext, AMD3DNOWEXT, "3DNOWEXT", "3dnowext", "3dnowa", nullptr, 0, 0x80000001, 0, edx, 30, none) \
+  X(clflush, CLFLUSH, "CLFLUSH", "clflush", nullptr, nullptr, 0, 0x1, 0, edx, 19, none) \
+  X(monitor, MONITOR, "MONITOR", "monitor", "mwait", nullptr, 0, 0x1, 0, ecx, 3, none) \
+  X(fsgsbase, FSGSBASE, "FSGSBASE", "fsgsbase", "fsgsbase", nullptr, 0, 0x7, 0, ebx, 0, none) \
+  X(hle, HLE, "HLE", "hle", "hle", nullptr, 0, 0x7, 0, ebx, 4, none) \
+  X(rtm, RTM, "RTM", "rtm", "rtm", nullptr, 0, 0x7, 0, ebx, 11, none) \
+  X(sgx, SGX, "SGX", "sgx", "sgx", nullptr, 0, 0x7, 0, ebx, 2, none) \
+  X(clflushopt, CLFLUSHOPT, "CLFLUSHOPT", "clflushopt", "clflushopt", nullptr, 0, 0x7, 0, ebx, 23, none) \
+  X(clwb, CLWB, "CLWB", "clwb", "clwb", nullptr, 0, 0x7, 0, ebx, 24, none) \
+  X(avx512pf, AVX512PF, "AVX512PF", "avx512pf", "avx512pf", nullptr, 0, 0x7, 0, ebx, 26, zmm) \
+  X(avx512er, AVX512ER, "AVX512ER", "avx512er", "avx512er", nullptr, 0, 0x7, 0, ebx, 27, zmm) \
+  X(prefetchwt1, PREFETCHWT1, "PREFETCHWT1", nullptr, "prefetchwt1", nullptr, 0, 0x7, 0, ecx, 0, none) \
+  X(pku, PKU, "PKU", "pku", "pku", nullptr, 0, 0x7, 0, ecx, 3, pkru) \
+  X(waitpkg, WAITPKG, "WAITPKG", "waitpkg", "waitpkg", nullptr, 0, 0x7, 0, ecx, 5, none) \
+  X(shstk, SHSTK, "SHSTK", nullptr, "shstk", nullptr, 0, 0x7, 0, ecx, 7, none) \
+  X(rdpid, RDPID, "RDPID", "rdpid", "rdpid", nullptr, 0, 0x7, 0, ecx, 22, none) \
+  X(keylocker, KEYLOCKER, "KEYLOCKER", nullptr, "kl", nullptr, 0, 0x7, 0, ecx, 23, none) \
+  X(cldemote, CLDEMOTE, "CLDEMOTE", "cldemote", "cldemote", nullptr, 0, 0x7, 0, ecx, 25, none) \
+  X(movdiri, MOVDIRI, "MOVDIRI", "movdiri", "movdiri", nullptr, 0, 0x7, 0, ecx, 27, none) \
+  X(movdir64b, MOVDIR64B, "MOVDIR64B", "movdir64b", "movdir64b", nullptr, 0, 0x7, 0, ecx, 28, none) \
+  X(enqcmd, ENQCMD, "ENQCMD", "enqcmd", "enqcmd", nullptr, 0, 0x7, 0, ecx, 29, none) \
+  X(avx512_4vnniw, AVX512_4VNNIW, "AVX512-4VNNIW", "avx512_4vnniw", "avx5124vnniw", nullptr, 0, 0x7, 0, edx, 2, zmm) \
+  X(avx512_4fmaps, AVX512_4FMAPS, "AVX512-4FMAPS", "avx512_4fmaps", "avx5124fmaps", nullptr, 0, 0x7, 0, edx, 3, zmm) \
+  X(uintr, UINTR, "UINTR", nullptr, "uintr", nullptr, 0, 0x7, 0, edx, 5, none) \
+  X(serialize, SERIALIZE, "SERIALIZE", "serialize", "serialize", nullptr, 0, 0x7, 0, edx, 14, none) \
+  X(tsxldtrk, TSXLDTRK, "TSXLDTRK", "tsxldtrk", "tsxldtrk", nullptr, 0, 0x7, 0, edx, 16, none) \
+  X(pconfig, PCONFIG, "PCONFIG", "pconfig", "pconfig", nullptr, 0, 0x7, 0, edx, 18, none) \
+  X(ibt, IBT, "IBT", "ibt", nullptr, nullptr, 0, 0x7, 0, edx, 20, none) \
+  X(hreset, HRESET, "HRESET", nullptr, "hreset", nullptr, 0, 0x7, 1, eax, 22, none) \
+  X(xsaveopt, XSAVEOPT, "XSAVEOPT", "xsaveopt", "xsaveopt", nullptr, 0, 0xd, 1, eax, 0, osxsave) \
+  X(xsavec, XSAVEC, "XSAVEC", "xsavec", "xsavec", nullptr, 0, 0xd, 1, eax, 1, osxsave) \
+  X(xsaves, XSAVES, "XSAVES", "xsaves", "xsaves", nullptr, 0, 0xd, 1, eax, 3, osxsave) \
+  X(clzero, CLZERO, "CLZERO", "clzero", "clzero", nullptr, 0, 0x80000008, 0, ebx, 0, none) \
+  X(rdpru, RDPRU, "RDPRU", "rdpru", nullptr, nullptr, 0, 0x80000008, 0, ebx, 4, none) \
+  X(mcommit, MCOMMIT, "MCOMMIT", nullptr, nullptr, nullptr, 0, 0x80000008, 0, ebx, 8, none) \
+  X(wbnoinvd, WBNOINVD, "WBNOINVD", "wbnoinvd", "wbnoinvd", nullptr, 0, 0x80000008, 0, ebx, 9, none) \
+  X(avx_ifma, AVX_IFMA, "AVX-IFMA", "avx_ifma", nullptr, nullptr, 0, 0x7, 1, eax, 23, ymm) \
+  X(avx_vnni_int8, AVX_VNNI_INT8, "AVX-VNNI-INT8", nullptr, nullptr, nullptr, 0, 0x7, 1, edx, 4, ymm) \
+  X(avx_ne_convert, AVX_NE_CONVERT, "AVX-NE-CONVERT", nullptr, nullptr, nullptr, 0, 0x7, 1, edx, 5, ymm) \
+  X(avx10, AVX10, "AVX10", nullptr, nullptr, nullptr, 0, 0x7, 1, edx, 19, zmm) \
+  X(apx, APX, "APX", nullptr, nullptr, nullptr, 0, 0x7, 1, edx, 21, apx)
 // clang-format on
 
 #endif

@@ -33,6 +33,24 @@ constexpr uint32_t osxsave_bit = 1u << 27;
 // ZMM0-15 and ZMM16-31 besides.
 constexpr uint32_t xcr0_ymm = 0x6;
 constexpr uint32_t xcr0_zmm = 0xe6;
+constexpr uint32_t xcr0_tile = 0x60000;
+constexpr uint32_t xcr0_apx = 0x80000;
+constexpr uint32_t xcr0_pkru = 0x200;
+
+uint32_t xcr0_state(x86_state state) {
+  switch (state) {
+    case state_zmm:
+      return xcr0_zmm;
+    case state_tile:
+      return xcr0_tile;
+    case state_apx:
+      return xcr0_apx;
+    case state_pkru:
+      return xcr0_pkru;
+    default:
+      return xcr0_ymm;
+  }
+}
 
 bool valid(int feature) { return feature >= 0 && feature < feature_count; }
 
@@ -128,7 +146,7 @@ int feature_enabled(int feature) {
   if (features[feature].state == state_osxsave || !osxsave) {
     return osxsave ? 1 : 0;
   }
-  const uint32_t wanted = features[feature].state == state_zmm ? xcr0_zmm : xcr0_ymm;
+  const uint32_t wanted = xcr0_state(features[feature].state);
   return (static_cast<uint32_t>(read_xcr0()) & wanted) == wanted ? 1 : 0;
 }
 

@@ -27,7 +27,10 @@ enum x86_state {
   state_none,
   state_ymm,     // the SSE and YMM states (XCR0 bits 1 and 2)
   state_zmm,     // those and the opmask and ZMM states (XCR0 bits 5 to 7)
-  state_osxsave  // XSAVE itself, which the OS enables with CR4.OSXSAVE
+  state_osxsave,  // XSAVE itself, which the OS enables with CR4.OSXSAVE
+  state_tile,     // AMX's tile configuration and data (XCR0 bits 17 and 18)
+  state_apx,      // APX's extended general registers (XCR0 bit 19)
+  state_pkru      // the protection keys' PKRU register (XCR0 bit 9)
 };
 
 // Where CPUID claims a feature.
@@ -65,7 +68,9 @@ int feature_at_cpuid_bit(uint32_t leaf, uint32_t subleaf, cpuid_register reg, in
 // extended leaf (a leaf above them counts as zeros).
 int feature_claimed(int feature);
 // 1 when the OS has enabled the register state the feature needs, 0 when
-// not, -1 for a feature that needs no state of its own.
+// not, -1 for a feature that needs no state of its own. (Linux gives AMX's
+// tile data to a process only once it asks, arch_prctl(ARCH_REQ_XCOMP_PERM):
+// XCR0 says the OS supports it, not that this process may use it.)
 int feature_enabled(int feature);
 // Claimed, and enabled where it has a state: usable by a program that
 // checks CPUID and XCR0. The LIBYUV_DISABLE_* variables play no part.

@@ -500,6 +500,82 @@ bool find_v3_gap(const context& at, found_cause& found, cause_id which) {
   return true;
 }
 
+// The features of no level: named only when asked for.
+bool find_extension_gap(const context& at, found_cause& found, bool in_vm) {
+  if (at.facts.hypervisor != in_vm) {
+    return false;
+  }
+  const lacked gap = lacked_at(at, 0);
+  if (gap.features.empty()) {
+    return false;
+  }
+  found.level = 5;
+  const std::string names = listed_names(gap.features);
+  if (in_vm) {
+    found.why = vm_intro(at) + " does not claim " + names + ": " +
+                (gap.all_run ? "their instructions run here (the host has them), but programs "
+                               "that ask CPUID do without them."
+                             : "code that uses them unasked dies here with SIGILL.");
+    found.next = hidden_features_fix(at.answer.where, 0, names);
+  } else {
+    found.why = "The processor lacks " + names + ": code that uses " +
+                (gap.features.size() == 1 ? "it" : "them") +
+                " unasked dies here with SIGILL, and code that asks CPUID first takes another "
+                "path.";
+    found.next = "Run code that needs " + names +
+                 " on a processor with them, or builds that choose them at run time.";
+  }
+  return true;
+}
+
+bool amx_wanted(const context& at) {
+  for (const int feature : {feature_amx_tile, feature_amx_int8, feature_amx_bf16}) {
+    if (at.any_wanted[feature] && fact_of(at, feature).claimed) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool find_amx_state_off(const context& at, found_cause& found) {
+  if (!at.facts.osxsave || !amx_wanted(at) || fact_of(at, feature_amx_tile).enabled != 0) {
+    return false;
+  }
+  found.level = 5;
+  found.why = "The processor offers AMX, but the operating system does not enable its tile "
+              "state (XCR0 = " +
+              hex(at.facts.xcr0) + ", without bits 17 and 18), so tile instructions fault.";
+  found.next = at.facts.os.has_command_line
+                   ? "Linux enables it from 5.16 on: run a newer kernel; under a hypervisor, give "
+                     "the machine AMX's state as well."
+                   : "Update the operating system to one that enables AMX; under a hypervisor, "
+                     "give the machine AMX's state as well.";
+  return true;
+}
+
+// Linux hands out AMX's tile data to a process that asks for it alone. By
+// default named only where the kernel refused avx_explain.
+bool find_amx_permission(const context& at, found_cause& found) {
+  const os_facts& os = at.facts.os;
+  if (!os.amx_permission_asked || !amx_wanted(at) || fact_of(at, feature_amx_tile).enabled != 1 ||
+      (!at.answer.asked.required && os.amx_permission_granted)) {
+    return false;
+  }
+  found.level = 5;
+  found.why = "Linux gives a process AMX's tile data only once it asks, with "
+              "arch_prctl(ARCH_REQ_XCOMP_PERM, XFEATURE_XTILEDATA): a program whose first tile "
+              "instruction comes before that dies with SIGILL. The kernel " +
+              (os.amx_permission_granted ? std::string("granted it to avx_explain.")
+                                         : "refused avx_explain: " +
+                                               printable(os.amx_permission_error) + ".");
+  found.next = os.amx_permission_granted
+                   ? "Have the program ask for it before its first tile instruction (libraries "
+                     "that use AMX do); nothing on the machine needs to change."
+                   : "Find what refuses it: a seccomp filter of the container or the service "
+                     "(the sandbox must allow arch_prctl), or a kernel older than 5.16.";
+  return true;
+}
+
 bool find_refused(const context& at, found_cause& found) {
   const std::vector<int> refused = features_where(at.any_wanted, [&](int feature) {
     return usable(fact_of(at, feature)) && fact_of(at, feature).runs == 0;
@@ -510,8 +586,9 @@ bool find_refused(const context& at, found_cause& found) {
   const std::string names = joined_names(refused);
   found.level = lowest_level(refused);
   found.why = "CPUID claims " + names +
-              " and the OS enables it, yet the instruction is refused: an emulator or hypervisor "
-              "whose CPU model promises more than it implements.";
+              " and the OS enables it, yet the instruction is refused or answers wrongly: an "
+              "emulator or hypervisor whose CPU model promises more than it implements, or a "
+              "processor's erratum.";
   found.next =
       "Do not trust CPUID on this machine: give it a CPU model its emulator or "
       "hypervisor implements in full, or builds that do not use " +
@@ -519,9 +596,13 @@ bool find_refused(const context& at, found_cause& found) {
   return true;
 }
 
+// By default only for the levels' features: many a hypervisor hides an
+// extension its host's processor runs anyway (MOVDIRI, MONITORX), which no
+// program that asks CPUID is the worse for.
 bool find_unclaimed_runs(const context& at, found_cause& found) {
   const std::vector<int> running = features_where(at.any_wanted, [&](int feature) {
-    return !fact_of(at, feature).claimed && fact_of(at, feature).runs == 1;
+    return !fact_of(at, feature).claimed && fact_of(at, feature).runs == 1 &&
+           (at.answer.asked.required || feature_level(feature) != 0);
   });
   if (running.empty()) {
     return false;
@@ -656,6 +737,18 @@ const std::vector<cause_rule>& rules() {
       {cause_processor_lacks_v4, "processor-lacks-v4",
        "the processor has no AVX-512 (Intel's clients, AMD before Zen 4)",
        std::bind(find_level_gap, _1, _2, 4, false)},
+      {cause_vm_model_lacks_extension, "vm-model-lacks-extension",
+       "the VM's CPU model lacks an extension of no level that was asked for",
+       std::bind(find_extension_gap, _1, _2, true)},
+      {cause_processor_lacks_extension, "processor-lacks-extension",
+       "the processor lacks an extension of no level that was asked for",
+       std::bind(find_extension_gap, _1, _2, false)},
+      {cause_os_disabled_amx, "os-disabled-amx",
+       "the OS does not enable the tile state of the AMX the processor offers",
+       find_amx_state_off},
+      {cause_amx_needs_permission, "amx-needs-permission",
+       "Linux gives AMX's tile data to a process only once it asks (and may refuse)",
+       find_amx_permission},
       {cause_claimed_but_refused, "claimed-but-refused",
        "claimed and enabled, yet refused when run: an emulator or hypervisor with an "
        "inconsistent CPU model",

@@ -8,6 +8,7 @@
 #include "avx_report/cpu/cpu_flags.h"
 #include "avx_report/cpu/cpu_id.h"
 #include "avx_report/cpu/processor.h"
+#include "avx_report/cpu/x86_levels.h"
 #include "cpu/baseline_build.h"
 #include "cpu/flag_overrides.h"
 #include "report/illegal_instruction_guard.h"
@@ -24,6 +25,7 @@ constexpr uint32_t hypervisor_leaves = 0x40000000;
 constexpr uint32_t extended_leaves = 0x80000000;
 constexpr uint32_t last_brand_leaf = 0x80000004;
 constexpr uint32_t xsave_leaf = 0xd;
+constexpr uint32_t avx10_leaf = 0x24;
 constexpr uint32_t xsavec_bit = 1u << 1;
 
 void copy_words(char* text, const uint32_t* words, size_t count) {
@@ -89,6 +91,11 @@ void gather_processor(explain_facts& facts) {
   }
   facts.xcr0_known = facts.osxsave;
   facts.xcr0 = facts.osxsave ? read_xcr0() : 0;
+  facts.avx10_version = 0;
+  if (facts.highest_basic_leaf >= avx10_leaf && feature_claimed(feature_avx10) == 1) {
+    query_cpuid(avx10_leaf, 0, words);
+    facts.avx10_version = words[cpuid_ebx] & 0xff;
+  }
   facts.xsavec = false;
   if (facts.highest_basic_leaf >= xsave_leaf) {
     query_cpuid(xsave_leaf, 1, words);

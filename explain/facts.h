@@ -51,6 +51,8 @@ struct explain_facts {
   // XSAVEC (CPUID leaf 0xd subleaf 1 EAX bit 1), which glibc's loader saves
   // the vector registers with where XSAVE is masked.
   bool xsavec;
+  // AVX10's version (CPUID leaf 0x24 EBX bits 0 to 7), 0 without AVX10.
+  uint32_t avx10_version;
   bool program_is_64_bit;
   feature_fact features[avx_report::feature_count];
   override_fact overrides[override_count];

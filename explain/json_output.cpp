@@ -33,7 +33,8 @@ json processor_part(const explain_facts& facts) {
           {"model", facts.model},
           {"stepping", facts.stepping},
           {"highest_basic_leaf", facts.highest_basic_leaf},
-          {"highest_extended_leaf", facts.highest_extended_leaf}};
+          {"highest_extended_leaf", facts.highest_extended_leaf},
+          {"avx10_version", facts.avx10_version != 0 ? json(facts.avx10_version) : json(nullptr)}};
 }
 
 json machine_part(const explain_answer& answer) {
@@ -87,6 +88,11 @@ json os_part(const explain_answer& answer) {
                       : view.seen == cpuinfo_view::state::differs ? "differs"
                       : view.seen == cpuinfo_view::state::foreign ? "another processor"
                                                                   : "not read";
+  part["amx_permission"] =
+      os.amx_permission_asked
+          ? json{{"granted", os.amx_permission_granted},
+                 {"error", text_or_null(os.amx_permission_error)}}
+          : json(nullptr);
   part["proc_cpuinfo"] = {{"state", state},
                           {"hidden", names(view.hidden)},
                           {"shown_unusable", names(view.shown_unusable)}};

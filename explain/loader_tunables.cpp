@@ -71,8 +71,9 @@ loader_masks read_loader_masks(const std::string& tunables, bool xsavec) {
     }
   }
   for (int feature = 0; feature < avx_report::feature_count; ++feature) {
+    // The levels' own, which is what ld.so --help shows of the loader's view.
     const avx_report::x86_state state = avx_report::feature_state(feature);
-    if (masks.no_vector_state &&
+    if (masks.no_vector_state && avx_report::feature_level(feature) != 0 &&
         (state == avx_report::state_ymm || state == avx_report::state_zmm)) {
       masks.masked[feature] = true;
     }

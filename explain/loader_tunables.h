@@ -15,7 +15,8 @@ struct loader_masks {
   bool masked[avx_report::feature_count] = {};
   // -XSAVE where there is no XSAVEC to use instead (or it is masked too):
   // the loader can then save no vector registers when it binds a function
-  // lazily, so glibc gives up every feature that needs the YMM or ZMM state.
+  // lazily, so glibc gives up the levels' features that need the YMM or ZMM
+  // state.
   bool no_vector_state = false;
   // The items the loader takes no notice of ("-F16C", "+AVX2", "avx2").
   std::vector<std::string> ignored;

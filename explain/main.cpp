@@ -1,6 +1,6 @@
 // avx_explain: why this machine does or does not run AVX and AVX2 code, and
 // what to do about it. See avx_explain(1).
-//   avx_explain [--json] [--require NEED] | --list | --help | --version
+//   avx_explain [--json | --all] [--require NEED] | --list | --help | --version
 // Exit status: 0; 1 when --require names something not usable here; 2 for
 // a bad option or an unknown level or feature; 3 when the output cannot be
 // written; 4 when memory runs out.
@@ -38,7 +38,7 @@ void out_of_memory() {
 }
 
 void print_help() {
-  printf("Usage: avx_explain [--json] [--require NEED]\n");
+  printf("Usage: avx_explain [--json | --all] [--require NEED]\n");
   printf("       avx_explain --list | --help | --version\n");
   printf("Says why this machine does or does not run AVX and AVX2 code, and what to do.\n");
   printf("\n");
@@ -48,6 +48,7 @@ void print_help() {
   printf("                  the OS and running), 1 with the reason on standard error when\n");
   printf("                  not; NEED is a level (x86-64-v3, x86_64_v3, v3) or features\n");
   printf("                  (avx2,fma; sse4_2 and the other /proc/cpuinfo and GCC names)\n");
+  printf("  --all           every extension in its own row of the text\n");
   printf("  --list          the features with the names --require takes, and the causes\n");
   printf("  --help          this text\n");
   printf("  --version       the version\n");
@@ -126,6 +127,7 @@ int finish_output() {
 int main(int argc, char** argv) {
   std::set_new_handler(out_of_memory);
   bool json = false;
+  bool all = false;
   bool list = false;
   bool required = false;
   need asked = default_need();
@@ -144,6 +146,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "avx_explain: %s\n", error.c_str());
         return status_usage;
       }
+    } else if (strcmp(argv[i], "--all") == 0) {
+      all = true;
     } else if (strcmp(argv[i], "--list") == 0) {
       list = true;
     } else if (strcmp(argv[i], "--help") == 0) {
@@ -167,15 +171,18 @@ int main(int argc, char** argv) {
   }
 
   setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+  // The OS first: on Linux it is asked for AMX's tile data, which the
+  // probes need.
+  const os_facts os = read_os_facts();
   probe_answers runs;
   for (int which = 0; which < feature_count; ++which) {
     runs[which] = run_probe(which);
   }
-  const explain_answer answer = judge(gather_facts(runs, read_os_facts()), asked);
+  const explain_answer answer = judge(gather_facts(runs, os), asked);
   if (json) {
     print_json(answer);
   } else if (!required) {
-    print_text(answer);
+    print_text(answer, all);
   }
   const int written = finish_output();
   if (written != 0) {

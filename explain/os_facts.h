@@ -37,6 +37,12 @@ struct os_facts {
   std::string dmi_product_name;
   std::string dmi_chassis_asset_tag;
   cpuinfo_facts cpuinfo;
+  // Linux gives a process AMX's tile data only once it asks
+  // (arch_prctl(ARCH_REQ_XCOMP_PERM)): whether it was asked here, and what
+  // it answered avx_explain ("" when granted, else its error).
+  bool amx_permission_asked = false;
+  bool amx_permission_granted = false;
+  std::string amx_permission_error;
   // The platform's dynamic loader is glibc's, which reads GLIBC_TUNABLES.
   bool has_glibc_loader = false;
   bool glibc_tunables_set = false;

@@ -1,5 +1,9 @@
 // Linux: the kernel's command line, its gather-data-sampling state and
 // release, the machine's DMI names, /proc/cpuinfo, and GLIBC_TUNABLES.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +52,19 @@ std::string first_line(const char* path) {
   return first_line(path, known);
 }
 
+// asm/prctl.h's, and the tile data's state component.
+constexpr long arch_req_xcomp_perm = 0x1023;
+constexpr long xfeature_xtiledata = 18;
+
+void ask_amx_permission(os_facts& facts) {
+  facts.amx_permission_asked = true;
+  if (syscall(SYS_arch_prctl, arch_req_xcomp_perm, xfeature_xtiledata) == 0) {
+    facts.amx_permission_granted = true;
+  } else {
+    facts.amx_permission_error = strerror(errno);
+  }
+}
+
 }  // namespace
 
 os_facts read_os_facts() {
@@ -71,6 +88,7 @@ os_facts read_os_facts() {
   if (read_text("/proc/cpuinfo", cpuinfo, false)) {
     facts.cpuinfo = parse_cpuinfo(cpuinfo);
   }
+  ask_amx_permission(facts);
   facts.has_glibc_loader = true;
   const char* tunables = getenv("GLIBC_TUNABLES");
   facts.glibc_tunables_set = tunables != nullptr;

@@ -59,6 +59,11 @@ const char* level_word(int level) {
 
 std::string kvm_fix(int level, const std::string& names) {
   switch (level) {
+    case 0:
+      return "Give the machine a CPU model with " + names +
+             ", where the host has them: in Proxmox the CPU type host; in libvirt "
+             "host-passthrough, or a <feature policy='require'> for each; with QEMU -cpu host, "
+             "or its model with +FLAG for each.";
     case 1:
       return "Give the machine a 64-bit CPU model: in Proxmox the CPU type host (or any x86-64 "
              "type), in libvirt host-passthrough or host-model, with QEMU -cpu host or qemu64.";
@@ -81,6 +86,8 @@ std::string kvm_fix(int level, const std::string& names) {
 
 std::string vmware_baseline(int level) {
   switch (level) {
+    case 0:
+      return "a generation whose processors have them";
     case 1:
     case 2:
       return "the Intel Nehalem generation or later (AMD: Opteron Generation 4 or later)";

@@ -70,6 +70,9 @@ void print_processor(const explain_answer& answer) {
   if (answer.where.wsl != wsl_version::none) {
     print_fact("WSL", answer.where.wsl == wsl_version::wsl1 ? "1" : "2");
   }
+  if (facts.avx10_version != 0) {
+    printf("  AVX10            version %u\n", static_cast<unsigned>(facts.avx10_version));
+  }
   if (facts.xcr0_known) {
     printf("  OSXSAVE          yes, XCR0 = 0x%llx\n", static_cast<unsigned long long>(facts.xcr0));
   } else {
@@ -86,6 +89,11 @@ void print_processor(const explain_answer& answer) {
   }
   if (!any_override) {
     printf("  override         none set\n");
+  }
+  if (os.amx_permission_asked && facts.features[feature_amx_tile].claimed) {
+    print_fact("AMX tile data", os.amx_permission_granted
+                                    ? "granted to avx_explain (arch_prctl)"
+                                    : "refused to avx_explain: " + printable(os.amx_permission_error));
   }
   if (answer.loader.hwcaps_set) {
     std::vector<int> masked;
@@ -158,14 +166,53 @@ void print_processor(const explain_answer& answer) {
   }
 }
 
-void print_features(const explain_answer& answer) {
+void print_feature_row(const explain_answer& answer, int which) {
+  const feature_fact& fact = answer.facts.features[which];
+  printf("  %-18s %-8s %-11s %s%s\n", feature_name(which), yes_no(fact.claimed),
+         tri_text(fact.enabled), tri_text(fact.runs),
+         answer.loader.masked[which] ? "  masked for the loader" : "");
+}
+
+// The extensions of no level, a line of names for each way they stand.
+void print_other_extensions(const explain_answer& answer) {
+  const struct {
+    const char* label;
+    bool (*holds)(const feature_fact&);
+  } groups[] = {
+      {"usable, runs", [](const feature_fact& f) { return usable(f) && f.runs == 1; }},
+      {"usable, no probe", [](const feature_fact& f) { return usable(f) && f.runs < 0; }},
+      {"claimed, refused", [](const feature_fact& f) { return usable(f) && f.runs == 0; }},
+      {"claimed, state off", [](const feature_fact& f) { return f.claimed && f.enabled == 0; }},
+      {"runs, not claimed", [](const feature_fact& f) { return !f.claimed && f.runs == 1; }},
+      {"not claimed", [](const feature_fact& f) { return !f.claimed && f.runs != 1; }},
+  };
   printf("\n");
-  printf("Features   claimed  OS enables  runs\n");
+  printf("Other extensions (avx_explain --all gives each its columns)\n");
+  for (const auto& group : groups) {
+    std::vector<int> members;
+    for (int which = 0; which < feature_count; ++which) {
+      if (feature_level(which) == 0 && group.holds(answer.facts.features[which])) {
+        members.push_back(which);
+      }
+    }
+    if (!members.empty()) {
+      std::string prefix = std::string("  ") + group.label + ":";
+      prefix.resize(23, ' ');
+      print_lines(wrapped(joined_names(members), prefix, std::string(23, ' '), text_width));
+    }
+  }
+}
+
+void print_features(const explain_answer& answer, bool all) {
+  printf("\n");
+  printf("Features           claimed  OS enables  runs\n");
   for (int which = 0; which < feature_count; ++which) {
-    const feature_fact& fact = answer.facts.features[which];
-    printf("  %-10s %-8s %-11s %s%s\n", feature_name(which), yes_no(fact.claimed),
-           tri_text(fact.enabled), tri_text(fact.runs),
-           answer.loader.masked[which] ? "     masked for the loader" : "");
+    if (all || feature_level(which) != 0) {
+      print_feature_row(answer, which);
+    }
+  }
+  if (!all) {
+    print_other_extensions(answer);
   }
 }
 
@@ -230,11 +277,11 @@ void print_causes(const explain_answer& answer) {
 
 }  // namespace
 
-void print_text(const explain_answer& answer) {
+void print_text(const explain_answer& answer, bool all) {
   printf("avx_explain: why this machine does or does not run AVX and AVX2 code\n");
   printf("\n");
   print_processor(answer);
-  print_features(answer);
+  print_features(answer, all);
   print_levels(answer);
   print_report_answers(answer);
   print_causes(answer);

@@ -59,6 +59,14 @@ if answer["program_is_64_bit"] is False:
     for name in ("LM", "CMPXCHG16B", "LAHF-SAHF"):
         if answer["features"][name]["runs"] is not None:
             failures.append(f"{name} has a probe in a 32-bit program")
+# Each probe natively: it runs where its feature is usable, and nowhere else
+# but under a hypervisor, whose host may run what its CPU model hides.
+for name, feature in answer["features"].items():
+    usable = feature["claimed"] and feature["enabled"] is not False
+    if feature["runs"] is False and usable:
+        failures.append(f"{name}'s probe fails where {name} is usable")
+    if feature["runs"] is True and not usable and not answer["hypervisor"]["present"]:
+        failures.append(f"{name}'s probe runs where {name} is not usable")
 avx2_runs = answer["features"]["AVX2"]["runs"]
 if answer["report"]["avx2"] and (answer["report"]["trial"] == "complete") != avx2_runs:
     failures.append(f"the trial {answer['report']['trial']} but AVX2 runs {avx2_runs}")

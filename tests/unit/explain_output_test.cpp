@@ -19,7 +19,7 @@ namespace {
 using namespace avx_report;
 
 std::string text_of(const explain_answer& answer) {
-  return capture_stdout([&] { print_text(answer); });
+  return capture_stdout([&] { print_text(answer, false); });
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -97,11 +97,11 @@ TEST(KernelWords, TheClearcpuidTheKernelReads) {
        1,
        {"LAHF-SAHF", "LZCNT", "SSE3", "CMPXCHG16B"}},
       // A bit of a register the table has no feature at; a word of Linux's
-      // own; a name of another feature.
-      {{"clearcpuid=317,100,sha_ni"},
-       "clearcpuid=317,100,sha_ni",
+      // own; a name the table does not know; leaf 7 EBX bit 29, SHA.
+      {{"clearcpuid=289,100,tsc_adjust,317,sha_ni"},
+       "clearcpuid=289,100,tsc_adjust,317,sha_ni",
        1,
-       {"CPUID leaf 0x7 EBX bit 29", "a flag of Linux's own", "-"}},
+       {"CPUID leaf 0x7 EBX bit 1", "a flag of Linux's own", "-", "SHA", "SHA"}},
       {{"clearcpuid=,avx,,"}, "clearcpuid=,avx,,", 1, {"AVX"}},
   };
   for (const auto& entry : cases) {

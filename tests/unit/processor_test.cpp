@@ -147,10 +147,13 @@ TEST_F(RealProcessor, Xcr0HoldsTheStatesTheKernelEnabled) {
 // /proc/cpuinfo exactly where the feature is usable here (the kernel shows
 // none it cannot use, and on this machine hides none it can).
 TEST_F(RealProcessor, TheFeatureTablesLinuxNamesAreTheKernelsFlags) {
+  // Linux hides RDSEED on AMD's Zen 5 for an erratum of its 16- and 32-bit
+  // forms, whatever CPUID says.
+  const bool zen5 = info.vendor == "AuthenticAMD" && info.family == "26";
   int named = 0;
   for (int feature = 0; feature < feature_count; ++feature) {
     const char* flag = feature_linux_name(feature);
-    if (flag == nullptr) {
+    if (flag == nullptr || (zen5 && feature == feature_rdseed)) {
       continue;
     }
     ++named;
