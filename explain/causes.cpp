@@ -789,8 +789,9 @@ const char* cause_name(cause_id which) {
 std::vector<found_cause> find_causes(const explain_answer& answer) {
   context at{answer, answer.facts, {}, {}};
   for (int feature = 0; feature < feature_count; ++feature) {
-    at.lack_wanted[feature] = answer.asked.wanted[feature];
-    at.any_wanted[feature] = !answer.asked.required || answer.asked.wanted[feature];
+    const bool asked = answer.asked.wanted[feature] && !answer.asked.informative[feature];
+    at.lack_wanted[feature] = asked;
+    at.any_wanted[feature] = !answer.asked.required || asked;
   }
   std::vector<found_cause> causes;
   for (const cause_rule& rule : rules()) {

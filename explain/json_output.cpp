@@ -144,14 +144,16 @@ json report_part(const explain_facts& facts) {
 
 json need_part(const need& asked) {
   json wanted = json::array();
+  json informative = json::array();
   for (int feature = 0; feature < feature_count; ++feature) {
     if (asked.wanted[feature]) {
-      wanted.push_back(feature_name(feature));
+      (asked.informative[feature] ? informative : wanted).push_back(feature_name(feature));
     }
   }
   return {{"require", asked.required ? json(asked.text) : json(nullptr)},
           {"level", asked.level != 0 ? json(level_name(asked.level)) : json(nullptr)},
           {"features", wanted},
+          {"not_required", informative},
           {"notes", asked.notes}};
 }
 

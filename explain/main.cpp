@@ -72,10 +72,17 @@ std::string why_missing(const explain_answer& answer, int feature) {
          printable_in_part(answer.loader.value, 40) + ")";
 }
 
+// This project's name and Linux's: "SSE4.2 (sse4_2)".
+std::string spelled(int feature) {
+  const char* flag = feature_linux_name(feature);
+  return std::string(feature_name(feature)) +
+         (flag != nullptr ? std::string(" (") + flag + ")" : "");
+}
+
 // Where the level asked for is the loader's question, its masks count.
 bool stands_in_the_way(const explain_answer& answer, int feature) {
   const need& asked = answer.asked;
-  return asked.wanted[feature] &&
+  return asked.wanted[feature] && !asked.informative[feature] &&
          (feature_missing(answer, feature) ||
           (answer.loader.masked[feature] && feature_in_level(feature, asked.level)));
 }
@@ -90,14 +97,20 @@ int check_requirement(const explain_answer& answer) {
       fprintf(stderr, "avx_explain: %s is not usable here:\n",
               quoted_in_part(answer.asked.text).c_str());
     }
-    const char* flag = feature_linux_name(which);
-    const std::string spelled =
-        std::string(feature_name(which)) + (flag != nullptr ? std::string(" (") + flag + ")" : "");
-    fprintf(stderr, "avx_explain:   %s: %s\n", spelled.c_str(), why_missing(answer, which).c_str());
+    fprintf(stderr, "avx_explain:   %s: %s\n", spelled(which).c_str(),
+            why_missing(answer, which).c_str());
     met = false;
   }
   if (met) {
     return 0;
+  }
+  for (int which = 0; which < feature_count; ++which) {
+    if (answer.asked.informative[which] && feature_missing(answer, which)) {
+      fprintf(stderr,
+              "avx_explain:   %s: %s, which fails no -march requirement: compilers do not emit "
+              "it on their own\n",
+              spelled(which).c_str(), why_missing(answer, which).c_str());
+    }
   }
   for (const found_cause& found : answer.causes) {
     if (found.which == cause_all_good) {

@@ -3,6 +3,7 @@
 
 #include "avx_report/cpu/feature_spellings.h"
 #include "cpu/baseline_build.h"
+#include "march_names.h"
 #include "printable.h"
 
 using namespace avx_report;
@@ -35,6 +36,8 @@ bool parse_need(const char* argument, need& parsed, std::string& error) {
   parsed.required = true;
   parsed.text = argument;
   const std::string all = argument;
+  bool through_march[feature_count] = {};
+  bool named_alone[feature_count] = {};
   size_t start = 0;
   while (true) {
     const size_t comma = all.find(',', start);
@@ -48,20 +51,33 @@ bool parse_need(const char* argument, need& parsed, std::string& error) {
     spelled_features features{};
     if (level != 0) {
       want_level(parsed, level);
+      for (int feature = 0; feature < feature_count; ++feature) {
+        named_alone[feature] = named_alone[feature] || feature_in_level(feature, level);
+      }
     } else if (features_spelled(name.c_str(), features)) {
       for (int i = 0; i < features.count; ++i) {
         parsed.wanted[features.features[i]] = true;
+        named_alone[features.features[i]] = true;
       }
       if (features.note != nullptr) {
         parsed.notes.emplace_back(features.note);
       }
+    } else if (march_features(name, through_march)) {
+      for (int feature = 0; feature < feature_count; ++feature) {
+        parsed.wanted[feature] = parsed.wanted[feature] || through_march[feature];
+      }
     } else {
       error = "--require: " + quoted_in_part(name) +
-              " is neither a level (x86-64-v1 to x86-64-v4, also x86_64_v2 or v2) nor a "
-              "feature (avx2, sse4.2, sse4_2 ...; avx_explain --list names them all)";
+              " is neither a level (x86-64-v1 to x86-64-v4, also x86_64_v2 or v2), a -march "
+              "name (haswell, znver3) nor a feature (avx2, sse4.2, sse4_2 ...; avx_explain "
+              "--list names them all)";
       return false;
     }
     if (comma == std::string::npos) {
+      for (int feature = 0; feature < feature_count; ++feature) {
+        parsed.informative[feature] =
+            through_march[feature] && !named_alone[feature] && fails_no_march_requirement(feature);
+      }
       return true;
     }
     start = comma + 1;

@@ -15,6 +15,9 @@ struct need {
   // asked for, the levels' included.
   int level = 0;
   bool wanted[avx_report::feature_count] = {};
+  // Wanted through a -march name only, and of those that fail no -march
+  // requirement (compilers never emit them on their own): shown, not held.
+  bool informative[avx_report::feature_count] = {};
   // Which meaning a spelling with two was taken in.
   std::vector<std::string> notes;
 };
@@ -22,7 +25,8 @@ struct need {
 // x86-64-v3: the features of levels 1 to 3.
 need default_need();
 
-// Parses --require's argument: levels (x86-64-v3, x86_64_v3, v3) and
-// features in this project's, Linux's, GCC's or glibc's spelling, any case,
-// joined by commas. false, with error set, when a name is empty or unknown.
+// Parses --require's argument: levels (x86-64-v3, x86_64_v3, v3), GCC's
+// -march names (haswell, znver3), and features in this project's, Linux's,
+// GCC's or glibc's spelling, any case, joined by commas. false, with error
+// set, when a name is empty or unknown.
 bool parse_need(const char* argument, need& parsed, std::string& error);

@@ -7,6 +7,7 @@
 
 #include "avx_report/cpu/cpu_id.h"
 #include "causes.h"
+#include "march_names.h"
 #include "cpu/baseline_build.h"
 #include "printable.h"
 
@@ -308,6 +309,13 @@ void print_list() {
   printf("  also: abm (LZCNT, as Linux means it), sse4 (SSE4.1 and SSE4.2), fma3 (FMA)\n");
   printf("\n");
   printf("Levels: x86-64-v1 to x86-64-v4, also spelt x86_64_v2 or v2\n");
+  printf("\n");
+  std::string marches;
+  for (const std::string& name : march_names()) {
+    marches += (marches.empty() ? "" : " ") + name;
+  }
+  print_lines(wrapped(marches, "GCC's -march names (the features GCC enables for each): ", "  ",
+                      text_width));
   printf("\n");
   printf("Causes\n");
   for (const cause_entry& entry : cause_table()) {

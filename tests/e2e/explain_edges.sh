@@ -93,6 +93,14 @@ PY
     for need in sse4_2,lahf_lm,cx16,pni,popcnt sse4.2,sahf x86_64_v2 X86-64-V2 v2; do
       expect_status 0 "--require $need on Nehalem" run_on_model Nehalem "$binary" --require "$need"
     done
+    # GCC's -march names: what GCC enables for them, but what compilers never
+    # emit on their own (Haswell-noTSX has no HLE or RTM).
+    expect_status 0 "--require haswell on Haswell-noTSX" run_on_model Haswell-noTSX "$binary" --require haswell
+    expect_status 1 "--require haswell on SandyBridge" run_on_model SandyBridge "$binary" --require haswell
+    grep -q '^avx_explain:   AVX2 (avx2): not claimed by CPUID$' "$work/err" ||
+      fail "--require haswell's refusal does not name AVX2: $(cat "$work/err")"
+    expect_status 0 "--require znver3 on EPYC-Milan" run_on_model EPYC-Milan "$binary" --require znver3
+    expect_status 2 "--require znver4, which GCC 12 does not know" run_here "$binary" --require znver4
     # Only what was asked is explained: on kvm64, SSE4.2 and nothing of AVX.
     expect_status 1 "--require sse4_2 on kvm64" run_on_model kvm64 "$binary" --require sse4_2
     grep -q '^avx_explain:   SSE4.2 (sse4_2): not claimed by CPUID$' "$work/err" ||

@@ -72,6 +72,34 @@ TEST(Need, FeaturesInEachSpelling) {
   EXPECT_FALSE(mixed.wanted[feature_fma]);
 }
 
+// GCC's -march names mean what GCC enables for them; what compilers never
+// emit on their own is shown, not required, unless named; a name that is a
+// level too is the level.
+TEST(Need, MarchNames) {
+  need asked;
+  std::string error;
+  ASSERT_TRUE(parse_need("Haswell", asked, error)) << error;
+  EXPECT_EQ(asked.level, 0);
+  for (int feature : {feature_avx2, feature_fma, feature_movbe, feature_f16c, feature_popcnt}) {
+    EXPECT_TRUE(asked.wanted[feature] && !asked.informative[feature]) << feature_name(feature);
+  }
+  for (int feature : {feature_hle, feature_rdrand, feature_pclmulqdq}) {
+    EXPECT_TRUE(asked.wanted[feature] && asked.informative[feature]) << feature_name(feature);
+  }
+  EXPECT_FALSE(asked.wanted[feature_avx512f]);
+  ASSERT_TRUE(parse_need("haswell,rdrnd", asked, error)) << error;
+  EXPECT_FALSE(asked.informative[feature_rdrand]);
+  ASSERT_TRUE(parse_need("skylake-avx512", asked, error)) << error;
+  EXPECT_TRUE(asked.wanted[feature_avx512vl] && !asked.informative[feature_avx512vl]);
+  ASSERT_TRUE(parse_need("bdver1", asked, error)) << error;
+  EXPECT_TRUE(asked.wanted[feature_fma4] && asked.wanted[feature_xop]);
+  // GCC 12 knows no znver4.
+  EXPECT_FALSE(parse_need("znver4", asked, error));
+  ASSERT_TRUE(parse_need("x86-64-v2", asked, error)) << error;
+  EXPECT_EQ(asked.level, 2);
+  EXPECT_FALSE(asked.wanted[feature_monitor]) << "GCC's -march=x86-64-v2 enables -mmwait";
+}
+
 // GCC's -mabm is LZCNT and POPCNT; Linux's abm is LZCNT: the note says so.
 TEST(Need, ASpellingWithTwoMeaningsSaysWhichIsTaken) {
   need asked;
