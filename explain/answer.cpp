@@ -39,10 +39,13 @@ int highest_allowed(const explain_facts& facts) {
 
 }  // namespace
 
-explain_answer judge(const explain_facts& facts, const need& asked) {
+explain_answer judge(const explain_facts& facts, const need& asked, const binary_report* binary,
+                     const run_report* run) {
   explain_answer answer;
   answer.facts = facts;
   answer.asked = asked;
+  answer.binary = binary;
+  answer.run = run;
   answer.where = identify_platform(facts);
   if (facts.os.has_glibc_loader && facts.os.glibc_tunables_set) {
     answer.loader = read_loader_masks(facts.os.glibc_tunables, facts.xsavec);

@@ -12,6 +12,7 @@
 #include "loader_tunables.h"
 #include "need.h"
 #include "platforms.h"
+#include "program_report.h"
 
 // The causes, by their stable ids (causes.cpp holds the table).
 enum cause_id {
@@ -39,6 +40,9 @@ enum cause_id {
   cause_processor_lacks_extension,
   cause_os_disabled_amx,
   cause_amx_needs_permission,
+  cause_deliberate_trap,
+  cause_undefined_opcode,
+  cause_sigill_sent,
   cause_claimed_but_refused,
   cause_runs_but_not_claimed,
   cause_proc_cpuinfo_differs,
@@ -73,9 +77,14 @@ struct explain_answer {
   // aside), 0 when not even x86-64-v1.
   int highest_allowed = 0;
   std::vector<found_cause> causes;
+  // What --binary found of a file, and how --run's program ended; nullptr
+  // where they were not asked.
+  const binary_report* binary = nullptr;
+  const run_report* run = nullptr;
 };
 
-explain_answer judge(const explain_facts& facts, const need& asked);
+explain_answer judge(const explain_facts& facts, const need& asked,
+                     const binary_report* binary = nullptr, const run_report* run = nullptr);
 
 // A feature stands between a program and the level or feature asked for:
 // not claimed, its state not enabled, or refused when run.

@@ -174,8 +174,10 @@ bool find_tunables(const context& at, found_cause& found) {
                    : "") +
               " for the dynamic loader and glibc's own choice of code: the loader takes " +
               level_name(found.level) +
-              " and up for unsupported, refuses programs and libraries built for them, and glibc "
-              "uses its slower functions, although the processor and the OS allow them.";
+              " and up for unsupported and no longer picks libraries from their glibc-hwcaps "
+              "folders, and glibc uses its slower functions, although the processor and the OS "
+              "allow them (programs and libraries marked for the level still load: the loader "
+              "checks markers against the processor alone).";
   found.next = "Remove " + items +
                " from glibc.cpu.hwcaps in GLIBC_TUNABLES where the program inherits it: a "
                "container image, a service unit, a login profile.";
@@ -512,10 +514,13 @@ bool find_extension_gap(const context& at, found_cause& found, bool in_vm) {
   found.level = 5;
   const std::string names = listed_names(gap.features);
   if (in_vm) {
+    const bool one = gap.features.size() == 1;
     found.why = vm_intro(at) + " does not claim " + names + ": " +
-                (gap.all_run ? "their instructions run here (the host has them), but programs "
-                               "that ask CPUID do without them."
-                             : "code that uses them unasked dies here with SIGILL.");
+                (gap.all_run ? std::string(one ? "its" : "their") +
+                                   " instructions run here (the host has them), but programs "
+                                   "that ask CPUID do without " + (one ? "it." : "them.")
+                             : std::string("code that uses ") + (one ? "it" : "them") +
+                                   " unasked dies here with SIGILL.");
     found.next = hidden_features_fix(at.answer.where, 0, names);
   } else {
     found.why = "The processor lacks " + names + ": code that uses " +
@@ -574,6 +579,44 @@ bool find_amx_permission(const context& at, found_cause& found) {
                    : "Find what refuses it: a seccomp filter of the container or the service "
                      "(the sandbox must allow arch_prctl), or a kernel older than 5.16.";
   return true;
+}
+
+// How --run's program died, where no missing extension explains it.
+bool find_run_ending(const context& at, found_cause& found, cause_id which) {
+  const run_report* run = at.answer.run;
+  if (run == nullptr || !(run->sigill_seen || run->sigill_sent)) {
+    return false;
+  }
+  found.level = 0;
+  const faulting_instruction& instruction = run->instruction;
+  if (which == cause_sigill_sent && run->sigill_sent) {
+    found.why = "The program was sent SIGILL by a process (kill, raise), not stopped by the "
+                "processor: no instruction of it was refused.";
+    found.next = "Find what sends it: the program itself (an abort path that raises SIGILL), "
+                 "its supervisor or a test harness.";
+    return true;
+  }
+  if (which == cause_deliberate_trap && instruction.kind == "deliberate-trap") {
+    found.why = "The instruction is " + instruction.mnemonic +
+                ", which raises the illegal-instruction fault on purpose: the program stopped "
+                "itself (__builtin_trap, an assertion or abort path, code the compiler knows "
+                "cannot be reached), not for a missing extension.";
+    found.next = "Look at why the program got there: its function" +
+                 (instruction.function.empty() ? std::string() : " " + instruction.function) +
+                 (instruction.line.empty() ? std::string() : " at " + instruction.line) +
+                 ", with a debugger or the program's own log.";
+    return true;
+  }
+  if (which == cause_undefined_opcode && instruction.kind == "undefined") {
+    found.why = "The bytes the program stopped at (" + instruction.bytes +
+                ") are no instruction of any extension this disassembler knows: the program "
+                "ran into data, or memory it had overwritten, or an extension newer than Zydis "
+                "4.0's tables.";
+    found.next = "Look at how it jumped there (a debugger's backtrace), and at whether the file "
+                 "is whole.";
+    return true;
+  }
+  return false;
 }
 
 bool find_refused(const context& at, found_cause& found) {
@@ -749,6 +792,14 @@ const std::vector<cause_rule>& rules() {
       {cause_amx_needs_permission, "amx-needs-permission",
        "Linux gives AMX's tile data to a process only once it asks (and may refuse)",
        find_amx_permission},
+      {cause_deliberate_trap, "deliberate-trap",
+       "--run's program stopped itself with UD2 and the like, no missing extension",
+       std::bind(find_run_ending, _1, _2, cause_deliberate_trap)},
+      {cause_undefined_opcode, "undefined-opcode",
+       "--run's program stopped at bytes no extension defines", 
+       std::bind(find_run_ending, _1, _2, cause_undefined_opcode)},
+      {cause_sigill_sent, "sigill-sent", "--run's program was sent SIGILL by a process",
+       std::bind(find_run_ending, _1, _2, cause_sigill_sent)},
       {cause_claimed_but_refused, "claimed-but-refused",
        "claimed and enabled, yet refused when run: an emulator or hypervisor with an "
        "inconsistent CPU model",

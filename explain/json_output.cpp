@@ -4,9 +4,11 @@
 #include "json_output.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "avx_report/cpu/cpu_id.h"
 #include "causes.h"
+#include "answer_stream.h"
 #include "cpu/baseline_build.h"
 #include "json.h"
 
@@ -157,6 +159,90 @@ json need_part(const need& asked) {
           {"notes", asked.notes}};
 }
 
+json binary_part(const explain_answer& answer) {
+  const binary_report& binary = *answer.binary;
+  json extensions = json::object();
+  json missing = json::array();
+  for (int feature = 0; feature < feature_count; ++feature) {
+    const feature_use& use = binary.uses[feature];
+    if (use.instructions == 0) {
+      continue;
+    }
+    extensions[feature_name(feature)] = {{"instructions", use.instructions},
+                                         {"function_count", use.function_count},
+                                         {"functions", use.functions}};
+    const feature_fact& fact = answer.facts.features[feature];
+    if (!usable(fact) || fact.runs == 0) {
+      missing.push_back(feature_name(feature));
+    }
+  }
+  json others = json::object();
+  for (const auto& other : binary.other_extensions) {
+    others[other.first] = other.second;
+  }
+  return {{"path", binary.path},
+          {"class", binary.is_64_bit ? "ELF64" : "ELF32"},
+          {"isa_needed", binary.isa_needed != 0 ? json(level_name(binary.isa_needed)) : json(nullptr)},
+          {"stripped", binary.stripped},
+          {"instructions", binary.instructions},
+          {"code_bytes", binary.code_bytes},
+          {"undecodable_bytes", binary.undecodable_bytes},
+          {"extensions", extensions},
+          {"other_extensions", others},
+          {"privileged_instructions", binary.privileged_instructions},
+          {"missing_here", missing}};
+}
+
+json run_part(const explain_answer& answer) {
+  const run_report& run = *answer.run;
+  json instruction = nullptr;
+  json missing = json::array();
+  if (run.sigill_seen) {
+    const faulting_instruction& fault = run.instruction;
+    json extensions = json::array();
+    for (const int feature : fault.features) {
+      extensions.push_back(feature_name(feature));
+      const feature_fact& fact = answer.facts.features[feature];
+      if (!usable(fact) || fact.runs == 0) {
+        missing.push_back(feature_name(feature));
+      }
+    }
+    if (!fault.other_extension.empty()) {
+      extensions.push_back(fault.other_extension);
+    }
+    instruction = {{"address", fault.address},
+                   {"bytes", fault.bytes},
+                   {"mnemonic", text_or_null(fault.mnemonic)},
+                   {"kind", fault.kind},
+                   {"extensions", extensions},
+                   {"file", text_or_null(fault.file)},
+                   {"offset", fault.file.empty() ? json(nullptr) : json(fault.offset)},
+                   {"function", text_or_null(fault.function)},
+                   {"line", text_or_null(fault.line)},
+                   {"thread", run.thread_id != 0 ? json(run.thread_id) : json(nullptr)}};
+  } else if (run.loader_refused) {
+    for (const int feature : run.missing) {
+      missing.push_back(feature_name(feature));
+    }
+  }
+#if defined(__linux__)
+  const char* signal_name = run.signal != 0 ? sigabbrev_np(run.signal) : nullptr;
+#else
+  const char* signal_name = nullptr;  // --run is Linux's alone
+#endif
+  return {{"command", run.command},
+          {"started", run.started},
+          {"start_error", text_or_null(run.start_error)},
+          {"status", run.started ? json(run.status) : json(nullptr)},
+          {"signal", signal_name != nullptr ? json(std::string("SIG") + signal_name) : json(nullptr)},
+          {"sigill_sent", run.sigill_sent},
+          {"instruction", instruction},
+          {"loader_refused", run.loader_refused},
+          {"refused_files", run.refused_files},
+          {"isa_needed", run.isa_needed != 0 ? json(level_name(run.isa_needed)) : json(nullptr)},
+          {"missing", missing}};
+}
+
 }  // namespace
 
 std::string answer_json(const explain_answer& answer) {
@@ -186,6 +272,12 @@ std::string answer_json(const explain_answer& answer) {
   document["levels"] = levels_part(answer);
   document["report"] = report_part(facts);
   document["need"] = need_part(answer.asked);
+  if (answer.binary != nullptr) {
+    document["binary"] = binary_part(answer);
+  }
+  if (answer.run != nullptr) {
+    document["run"] = run_part(answer);
+  }
   json ids = json::array();
   json explanations = json::array();
   for (const found_cause& found : answer.causes) {
@@ -205,7 +297,7 @@ void print_json(const explain_answer& answer) {
     const size_t end = text.find('\n', start);
     const std::string line =
         text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    printf("%s\n", line.c_str());
+    fprintf(answer_stream(), "%s\n", line.c_str());
     if (end == std::string::npos) {
       break;
     }

@@ -1,24 +1,32 @@
 // avx_explain: why this machine does or does not run AVX and AVX2 code, and
-// what to do about it. See avx_explain(1).
-//   avx_explain [--json | --all] [--require NEED] | --list | --help | --version
+// what to do about it; what a program needs of it, and what killed one.
+// See avx_explain(1) and options.h.
 // Exit status: 0; 1 when --require names something not usable here; 2 for
-// a bad option or an unknown level or feature; 3 when the output cannot be
-// written; 4 when memory runs out.
+// a bad option, an unknown level or feature, or a file --binary cannot
+// read; 3 when the output cannot be written; 4 when memory runs out; with
+// --run, the program's own status (128 + the signal's number when a signal
+// ended it).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <new>
 #include <string>
 
 #include "answer.h"
+#include "answer_stream.h"
 #include "avx_report/cpu/x86_levels.h"
 #include "causes.h"
 #include "cpu/baseline_build.h"
 #include "json_output.h"
 #include "need.h"
+#include "options.h"
+#include "output_file.h"
 #include "printable.h"
 #include "probes.h"
+#include "program_analysis.h"
+#include "program_output.h"
 #include "report/write_error.h"
 #include "text_output.h"
 
@@ -38,23 +46,36 @@ void out_of_memory() {
 }
 
 void print_help() {
-  printf("Usage: avx_explain [--json | --all] [--require NEED]\n");
-  printf("       avx_explain --list | --help | --version\n");
-  printf("Says why this machine does or does not run AVX and AVX2 code, and what to do.\n");
-  printf("\n");
-  printf("  --json          the facts, features, levels, the report's answers and the\n");
-  printf("                  causes as JSON, for programs\n");
-  printf("  --require NEED  exit 0 when NEED is usable here (claimed by CPUID, enabled by\n");
-  printf("                  the OS and running), 1 with the reason on standard error when\n");
-  printf("                  not; NEED is a level (x86-64-v3, x86_64_v3, v3) or features\n");
-  printf("                  (avx2,fma; sse4_2 and the other /proc/cpuinfo and GCC names)\n");
-  printf("  --all           every extension in its own row of the text\n");
-  printf("  --list          the features with the names --require takes, and the causes\n");
-  printf("  --help          this text\n");
-  printf("  --version       the version\n");
-  printf("\n");
-  printf("Exit status: 0; 1 when --require is not met; 2 for a bad option; 3 when the\n");
-  printf("output cannot be written; 4 when memory runs out.\n");
+  FILE* out = answer_stream();
+  fprintf(out, "Usage: avx_explain [--json | --all] [--require NEED] [--output FILE]\n");
+  fprintf(out, "       avx_explain --binary FILE [--json] [--output FILE]\n");
+  fprintf(out, "       avx_explain --run [--json] [--output FILE] -- PROGRAM [ARGUMENT...]\n");
+  fprintf(out, "       avx_explain --list | --help | --version\n");
+  fprintf(out, "Says why this machine does or does not run AVX and AVX2 code, and what to do;\n");
+  fprintf(out, "what a program needs of it, and what killed one.\n");
+  fprintf(out, "\n");
+  fprintf(out, "  --json          the facts, features, levels, the report's answers and the\n");
+  fprintf(out, "                  causes as JSON, for programs\n");
+  fprintf(out, "  --all           every extension in its own row of the text\n");
+  fprintf(out, "  --require NEED  exit 0 when NEED is usable here (claimed by CPUID, enabled by\n");
+  fprintf(out, "                  the OS and running), 1 with the reason on standard error when\n");
+  fprintf(out, "                  not; NEED is a level (x86-64-v3, x86_64_v3, v3), a -march\n");
+  fprintf(out, "                  name (haswell) or features (avx2,fma; sse4_2 and the other\n");
+  fprintf(out, "                  /proc/cpuinfo and GCC names)\n");
+  fprintf(out, "  --binary FILE   the x86 ISA marker of an ELF file and the extensions its code\n");
+  fprintf(out, "                  uses, with the functions that use them, against this machine\n");
+  fprintf(out, "  --run -- PROGRAM ARGUMENT...\n");
+  fprintf(out, "                  run the program, and when an illegal instruction or the\n");
+  fprintf(out, "                  loader kills it, say which instruction, extension, function\n");
+  fprintf(out, "                  and why, on standard error; exit with the program's status\n");
+  fprintf(out, "  --output FILE   write to FILE (replaced whole, never in part) instead\n");
+  fprintf(out, "  --list          the features with the names --require takes, and the causes\n");
+  fprintf(out, "  --help          this text\n");
+  fprintf(out, "  --version       the version\n");
+  fprintf(out, "\n");
+  fprintf(out, "Exit status: 0; 1 when --require is not met; 2 for a bad option or a file\n");
+  fprintf(out, "--binary cannot read; 3 when the output cannot be written; 4 when memory runs\n");
+  fprintf(out, "out; with --run, the program's own.\n");
 }
 
 std::string why_missing(const explain_answer& answer, int feature) {
@@ -123,7 +144,15 @@ int check_requirement(const explain_answer& answer) {
 }
 
 // Everything printed reaches the reader, or the reason it did not is named.
-int finish_output() {
+int finish_output(output_file* file) {
+  if (file != nullptr) {
+    std::string error;
+    if (!file->commit(error)) {
+      fprintf(stderr, "avx_explain: %s\n", error.c_str());
+      return status_write_error;
+    }
+    return 0;
+  }
   if (ferror(stdout) == 0) {
     errno = 0;
     if (fflush(stdout) == 0 && ferror(stdout) == 0) {
@@ -135,55 +164,7 @@ int finish_output() {
   return status_write_error;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::set_new_handler(out_of_memory);
-  bool json = false;
-  bool all = false;
-  bool list = false;
-  bool required = false;
-  need asked = default_need();
-  for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--json") == 0) {
-      json = true;
-    } else if (strcmp(argv[i], "--require") == 0 || strncmp(argv[i], "--require=", 10) == 0) {
-      const char* named = argv[i][9] == '=' ? argv[i] + 10 : (i + 1 < argc ? argv[++i] : nullptr);
-      if (named == nullptr || required) {
-        fprintf(stderr, "avx_explain: --require takes one level or list of features\n");
-        return status_usage;
-      }
-      required = true;
-      std::string error;
-      if (!parse_need(named, asked, error)) {
-        fprintf(stderr, "avx_explain: %s\n", error.c_str());
-        return status_usage;
-      }
-    } else if (strcmp(argv[i], "--all") == 0) {
-      all = true;
-    } else if (strcmp(argv[i], "--list") == 0) {
-      list = true;
-    } else if (strcmp(argv[i], "--help") == 0) {
-      print_help();
-      return finish_output();
-    } else if (strcmp(argv[i], "--version") == 0) {
-      printf("avx_explain %s\n", AVX_REPORT_VERSION_STRING);
-      return finish_output();
-    } else {
-      fprintf(stderr, "avx_explain: unknown option %s (avx_explain --help lists them)\n",
-              quoted_in_part(argv[i]).c_str());
-      return status_usage;
-    }
-  }
-  if (list) {
-    print_list();
-    return finish_output();
-  }
-  for (const std::string& note : asked.notes) {
-    fprintf(stderr, "avx_explain: note: %s\n", note.c_str());
-  }
-
-  setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+explain_facts machine_facts() {
   // The OS first: on Linux it is asked for AMX's tile data, which the
   // probes need.
   const os_facts os = read_os_facts();
@@ -191,15 +172,136 @@ int main(int argc, char** argv) {
   for (int which = 0; which < feature_count; ++which) {
     runs[which] = run_probe(which);
   }
-  const explain_answer answer = judge(gather_facts(runs, os), asked);
-  if (json) {
-    print_json(answer);
-  } else if (!required) {
-    print_text(answer, all);
+  return gather_facts(runs, os);
+}
+
+// What a program's code or its fault needs, as a requirement.
+need need_of_features(const std::string& text, const bool (&features)[feature_count], int level) {
+  need asked;
+  asked.required = true;
+  asked.text = text;
+  asked.level = level;
+  for (int feature = 0; feature < feature_count; ++feature) {
+    asked.wanted[feature] = features[feature] || feature_in_level(feature, level);
   }
-  const int written = finish_output();
+  return asked;
+}
+
+int explain_binary(const options& chosen, output_file* file) {
+  binary_report binary;
+  std::string error;
+  if (!analyse_binary(chosen.binary, binary, error)) {
+    fprintf(stderr, "avx_explain: --binary %s: %s\n", quoted_in_part(chosen.binary).c_str(),
+            error.c_str());
+    return status_usage;
+  }
+  bool used[feature_count] = {};
+  for (int feature = 0; feature < feature_count; ++feature) {
+    used[feature] = binary.uses[feature].instructions > 0;
+  }
+  const int marker = binary.isa_needed > 1 ? binary.isa_needed : 0;
+  const explain_answer answer = judge(
+      machine_facts(), need_of_features("what " + chosen.binary + "'s code uses", used, marker),
+      &binary);
+  if (chosen.json) {
+    print_json(answer);
+  } else {
+    print_binary_text(answer);
+  }
+  return finish_output(file);
+}
+
+int explain_run(const options& chosen, output_file* file) {
+  run_report run;
+  std::string error;
+  if (!run_and_watch(chosen.command, run, error)) {
+    fprintf(stderr, "avx_explain: --run: %s\n", error.c_str());
+    return status_usage;
+  }
+  const explain_facts facts = machine_facts();
+  // The files whose marker is above what the processor and the OS allow
+  // (glibc 2.36 checks markers against those alone, GLIBC_TUNABLES aside).
+  const explain_answer machine = judge(facts, default_need());
+  for (const auto& marked : run.marked_files) {
+    if (marked.second >= 1 && marked.second <= 4 && marked.second > machine.highest_allowed) {
+      run.loader_refused = true;
+      run.refused_files.push_back(marked.first);
+      run.isa_needed = std::max(run.isa_needed, marked.second);
+    }
+  }
+  bool needed[feature_count] = {};
+  for (const int feature : run.instruction.features) {
+    needed[feature] = true;
+  }
+  const int level = run.loader_refused ? run.isa_needed : 0;
+  if (run.loader_refused) {
+    run.missing = machine.levels[run.isa_needed].missing;
+  }
+  const explain_answer answer =
+      judge(facts, need_of_features("what " + chosen.command[0] + " needs", needed, level), nullptr,
+            &run);
+  if (chosen.json) {
+    print_json(answer);
+  } else {
+    print_run_text(file != nullptr ? file->stream() : stderr, answer);
+  }
+  const int written = finish_output(file);
+  return written != 0 ? written : (run.started ? run.status : 127);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::set_new_handler(out_of_memory);
+  options chosen;
+  std::string error;
+  if (!parse_options(argc, argv, chosen, error)) {
+    fprintf(stderr, "avx_explain: %s\n", error.c_str());
+    return status_usage;
+  }
+  output_file file;
+  output_file* to_file = nullptr;
+  if (!chosen.output.empty() && chosen.mode != explain_mode::help &&
+      chosen.mode != explain_mode::version) {
+    if (!file.open(chosen.output, error)) {
+      fprintf(stderr, "avx_explain: --output: %s\n", error.c_str());
+      return status_write_error;
+    }
+    to_file = &file;
+    set_answer_stream(file.stream());
+  } else {
+    setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+  }
+  switch (chosen.mode) {
+    case explain_mode::help:
+      print_help();
+      return finish_output(nullptr);
+    case explain_mode::version:
+      fprintf(answer_stream(), "avx_explain %s\n", AVX_REPORT_VERSION_STRING);
+      return finish_output(nullptr);
+    case explain_mode::list:
+      print_list();
+      return finish_output(to_file);
+    case explain_mode::binary:
+      return explain_binary(chosen, to_file);
+    case explain_mode::run:
+      return explain_run(chosen, to_file);
+    default:
+      break;
+  }
+  const need& asked = chosen.asked;
+  for (const std::string& note : asked.notes) {
+    fprintf(stderr, "avx_explain: note: %s\n", note.c_str());
+  }
+  const explain_answer answer = judge(machine_facts(), asked);
+  if (chosen.json) {
+    print_json(answer);
+  } else if (!asked.required) {
+    print_text(answer, chosen.all);
+  }
+  const int written = finish_output(to_file);
   if (written != 0) {
     return written;
   }
-  return required ? check_requirement(answer) : 0;
+  return asked.required ? check_requirement(answer) : 0;
 }

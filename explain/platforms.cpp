@@ -60,8 +60,9 @@ const char* level_word(int level) {
 std::string kvm_fix(int level, const std::string& names) {
   switch (level) {
     case 0:
-      return "Give the machine a CPU model with " + names +
-             ", where the host has them: in Proxmox the CPU type host; in libvirt "
+      return "Give the machine a CPU model with " + names + ", where the host has " +
+             (names.find(" and ") != std::string::npos ? "them" : "it") +
+             ": in Proxmox the CPU type host; in libvirt "
              "host-passthrough, or a <feature policy='require'> for each; with QEMU -cpu host, "
              "or its model with +FLAG for each.";
     case 1:

@@ -8,6 +8,7 @@
 #include "avx_report/cpu/cpu_id.h"
 #include "causes.h"
 #include "march_names.h"
+#include "answer_stream.h"
 #include "cpu/baseline_build.h"
 #include "printable.h"
 
@@ -21,7 +22,7 @@ const char* tri_text(int value) { return value < 0 ? "-" : value != 0 ? "yes" : 
 void print_lines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     const size_t end = line.find_last_not_of(' ');
-    printf("%s\n", line.substr(0, end == std::string::npos ? 0 : end + 1).c_str());
+    fprintf(answer_stream(), "%s\n", line.substr(0, end == std::string::npos ? 0 : end + 1).c_str());
   }
 }
 
@@ -46,19 +47,19 @@ std::string names_of(const explain_answer& answer, const std::vector<int>& featu
 void print_processor(const explain_answer& answer) {
   const explain_facts& facts = answer.facts;
   const os_facts& os = facts.os;
-  printf("Processor\n");
+  fprintf(answer_stream(), "Processor\n");
   print_fact("vendor", printable(facts.vendor));
   print_fact("brand", facts.brand[0] != '\0' ? printable(facts.brand) : "(none)");
-  printf("  family, model, stepping  %u, %u, %u\n", static_cast<unsigned>(facts.family),
+  fprintf(answer_stream(), "  family, model, stepping  %u, %u, %u\n", static_cast<unsigned>(facts.family),
          static_cast<unsigned>(facts.model), static_cast<unsigned>(facts.stepping));
-  printf("  highest leaf     basic %u, extended 0x%x\n",
+  fprintf(answer_stream(), "  highest leaf     basic %u, extended 0x%x\n",
          static_cast<unsigned>(facts.highest_basic_leaf),
          static_cast<unsigned>(facts.highest_extended_leaf));
   if (facts.hypervisor) {
     print_fact("hypervisor", "yes, signature \"" + printable(facts.hypervisor_signature) +
                                  "\": " + answer.where.name);
   } else {
-    printf("  hypervisor       none\n");
+    fprintf(answer_stream(), "  hypervisor       none\n");
   }
   if (!os.dmi_sys_vendor.empty() || !os.dmi_product_name.empty()) {
     std::string machine =
@@ -72,12 +73,12 @@ void print_processor(const explain_answer& answer) {
     print_fact("WSL", answer.where.wsl == wsl_version::wsl1 ? "1" : "2");
   }
   if (facts.avx10_version != 0) {
-    printf("  AVX10            version %u\n", static_cast<unsigned>(facts.avx10_version));
+    fprintf(answer_stream(), "  AVX10            version %u\n", static_cast<unsigned>(facts.avx10_version));
   }
   if (facts.xcr0_known) {
-    printf("  OSXSAVE          yes, XCR0 = 0x%llx\n", static_cast<unsigned long long>(facts.xcr0));
+    fprintf(answer_stream(), "  OSXSAVE          yes, XCR0 = 0x%llx\n", static_cast<unsigned long long>(facts.xcr0));
   } else {
-    printf("  OSXSAVE          no (XCR0 cannot be read)\n");
+    fprintf(answer_stream(), "  OSXSAVE          no (XCR0 cannot be read)\n");
   }
   bool any_override = false;
   for (const override_fact& entry : facts.overrides) {
@@ -89,7 +90,7 @@ void print_processor(const explain_answer& answer) {
     }
   }
   if (!any_override) {
-    printf("  override         none set\n");
+    fprintf(answer_stream(), "  override         none set\n");
   }
   if (os.amx_permission_asked && facts.features[feature_amx_tile].claimed) {
     print_fact("AMX tile data", os.amx_permission_granted
@@ -118,9 +119,9 @@ void print_processor(const explain_answer& answer) {
   }
   if (os.has_command_line) {
     if (!os.command_line_readable) {
-      printf("  kernel command line  unreadable\n");
+      fprintf(answer_stream(), "  kernel command line  unreadable\n");
     } else if (os.words.empty()) {
-      printf("  kernel command line  nothing that changes these answers\n");
+      fprintf(answer_stream(), "  kernel command line  nothing that changes these answers\n");
     }
     for (const std::string& word : os.words) {
       print_fact("kernel command line", printable_in_part(word, 58));
@@ -169,7 +170,7 @@ void print_processor(const explain_answer& answer) {
 
 void print_feature_row(const explain_answer& answer, int which) {
   const feature_fact& fact = answer.facts.features[which];
-  printf("  %-18s %-8s %-11s %s%s\n", feature_name(which), yes_no(fact.claimed),
+  fprintf(answer_stream(), "  %-18s %-8s %-11s %s%s\n", feature_name(which), yes_no(fact.claimed),
          tri_text(fact.enabled), tri_text(fact.runs),
          answer.loader.masked[which] ? "  masked for the loader" : "");
 }
@@ -187,8 +188,8 @@ void print_other_extensions(const explain_answer& answer) {
       {"runs, not claimed", [](const feature_fact& f) { return !f.claimed && f.runs == 1; }},
       {"not claimed", [](const feature_fact& f) { return !f.claimed && f.runs != 1; }},
   };
-  printf("\n");
-  printf("Other extensions (avx_explain --all gives each its columns)\n");
+  fprintf(answer_stream(), "\n");
+  fprintf(answer_stream(), "Other extensions (avx_explain --all gives each its columns)\n");
   for (const auto& group : groups) {
     std::vector<int> members;
     for (int which = 0; which < feature_count; ++which) {
@@ -205,8 +206,8 @@ void print_other_extensions(const explain_answer& answer) {
 }
 
 void print_features(const explain_answer& answer, bool all) {
-  printf("\n");
-  printf("Features           claimed  OS enables  runs\n");
+  fprintf(answer_stream(), "\n");
+  fprintf(answer_stream(), "Features           claimed  OS enables  runs\n");
   for (int which = 0; which < feature_count; ++which) {
     if (all || feature_level(which) != 0) {
       print_feature_row(answer, which);
@@ -218,8 +219,8 @@ void print_features(const explain_answer& answer, bool all) {
 }
 
 void print_levels(const explain_answer& answer) {
-  printf("\n");
-  printf("Levels       supported  runs  missing\n");
+  fprintf(answer_stream(), "\n");
+  fprintf(answer_stream(), "Levels       supported  runs  missing\n");
   for (int level = 1; level <= 4; ++level) {
     const level_answer& judged = answer.levels[level];
     std::vector<int> own;
@@ -245,30 +246,30 @@ void print_levels(const explain_answer& answer) {
              yes_no(judged.supported), yes_no(judged.runs));
     print_lines(wrapped(missing, prefix, std::string(30, ' '), text_width));
   }
-  printf("  (supported: claimed and enabled, as the loader judges; runs: every probe)\n");
+  fprintf(answer_stream(), "  (supported: claimed and enabled, as the loader judges; runs: every probe)\n");
 }
 
 void print_report_answers(const explain_answer& answer) {
   const report_answers& report = answer.facts.report;
-  printf("\n");
-  printf("The report's answers\n");
+  fprintf(answer_stream(), "\n");
+  fprintf(answer_stream(), "The report's answers\n");
   if (report.haswell == 1) {
-    printf("  Haswell check    yes\n");
+    fprintf(answer_stream(), "  Haswell check    yes\n");
   } else {
-    printf("  Haswell check    no, at its stage %s\n", haswell_stage_name(report.haswell_stage));
+    fprintf(answer_stream(), "  Haswell check    no, at its stage %s\n", haswell_stage_name(report.haswell_stage));
   }
-  printf("  flag set         AVX %s, AVX2 %s\n", yes_no(report.avx == 1), yes_no(report.avx2 == 1));
-  printf("  custom checks    AVX %d, AVX2 %d\n", report.custom_avx, report.custom_avx2);
+  fprintf(answer_stream(), "  flag set         AVX %s, AVX2 %s\n", yes_no(report.avx == 1), yes_no(report.avx2 == 1));
+  fprintf(answer_stream(), "  custom checks    AVX %d, AVX2 %d\n", report.custom_avx, report.custom_avx2);
   if (report.u >= 0) {
-    printf("  trial            %s, U = %d, V = %d\n", report.trial, report.u, report.v);
+    fprintf(answer_stream(), "  trial            %s, U = %d, V = %d\n", report.trial, report.u, report.v);
   } else {
-    printf("  trial            %s\n", report.trial);
+    fprintf(answer_stream(), "  trial            %s\n", report.trial);
   }
 }
 
 void print_causes(const explain_answer& answer) {
-  printf("\n");
-  printf("Why, and what to do\n");
+  fprintf(answer_stream(), "\n");
+  fprintf(answer_stream(), "Why, and what to do\n");
   for (const found_cause& found : answer.causes) {
     print_lines(wrapped(found.why, std::string("  [") + cause_name(found.which) + "] ", "    ",
                         text_width));
@@ -279,8 +280,8 @@ void print_causes(const explain_answer& answer) {
 }  // namespace
 
 void print_text(const explain_answer& answer, bool all) {
-  printf("avx_explain: why this machine does or does not run AVX and AVX2 code\n");
-  printf("\n");
+  fprintf(answer_stream(), "avx_explain: why this machine does or does not run AVX and AVX2 code\n");
+  fprintf(answer_stream(), "\n");
   print_processor(answer);
   print_features(answer, all);
   print_levels(answer);
@@ -289,8 +290,8 @@ void print_text(const explain_answer& answer, bool all) {
 }
 
 void print_list() {
-  printf("Features, and the names --require takes for each (any case; -, _ and . alike)\n");
-  printf("  %-11s %-5s %-9s %-8s %-14s %s\n", "name", "level", "Linux", "GCC", "glibc", "CPUID");
+  fprintf(answer_stream(), "Features, and the names --require takes for each (any case; -, _ and . alike)\n");
+  fprintf(answer_stream(), "  %-11s %-5s %-9s %-8s %-14s %s\n", "name", "level", "Linux", "GCC", "glibc", "CPUID");
   for (int feature = 0; feature < feature_count; ++feature) {
     cpuid_bit where{};
     feature_cpuid_bit(feature, where);
@@ -302,22 +303,22 @@ void print_list() {
     const char* gcc = feature_gcc_name(feature);
     const char* glibc = feature_glibc_name(feature);
     const int level = feature_level(feature);
-    printf("  %-11s %-5s %-9s %-8s %-14s %s\n", feature_name(feature),
+    fprintf(answer_stream(), "  %-11s %-5s %-9s %-8s %-14s %s\n", feature_name(feature),
            level != 0 ? std::to_string(level).c_str() : "-", linux_name ? linux_name : "-",
            gcc ? gcc : "-", glibc ? glibc : "-", place);
   }
-  printf("  also: abm (LZCNT, as Linux means it), sse4 (SSE4.1 and SSE4.2), fma3 (FMA)\n");
-  printf("\n");
-  printf("Levels: x86-64-v1 to x86-64-v4, also spelt x86_64_v2 or v2\n");
-  printf("\n");
+  fprintf(answer_stream(), "  also: abm (LZCNT, as Linux means it), sse4 (SSE4.1 and SSE4.2), fma3 (FMA)\n");
+  fprintf(answer_stream(), "\n");
+  fprintf(answer_stream(), "Levels: x86-64-v1 to x86-64-v4, also spelt x86_64_v2 or v2\n");
+  fprintf(answer_stream(), "\n");
   std::string marches;
   for (const std::string& name : march_names()) {
     marches += (marches.empty() ? "" : " ") + name;
   }
   print_lines(wrapped(marches, "GCC's -march names (the features GCC enables for each): ", "  ",
                       text_width));
-  printf("\n");
-  printf("Causes\n");
+  fprintf(answer_stream(), "\n");
+  fprintf(answer_stream(), "Causes\n");
   for (const cause_entry& entry : cause_table()) {
     print_lines(wrapped(
         entry.summary,

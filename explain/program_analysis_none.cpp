@@ -1,0 +1,22 @@
+// A build without Zydis and elfutils: the self-contained static binary
+// (Debian ships neither as an archive), Windows, and 32-bit Linux.
+#include "cpu/baseline_build.h"
+#include "program_analysis.h"
+
+namespace {
+const char lacking[] =
+    "this build of avx_explain has no disassembler (Zydis) or ELF reader (elfutils): use the "
+    "one of the avx-report package, or a build with libzydis-dev, libelf-dev and libdw-dev";
+}
+
+bool program_analysis_available() { return false; }
+
+bool analyse_binary(const std::string&, binary_report&, std::string& error) {
+  error = lacking;
+  return false;
+}
+
+bool run_and_watch(const std::vector<std::string>&, run_report&, std::string& error) {
+  error = lacking;
+  return false;
+}

@@ -1,0 +1,72 @@
+// What avx_explain found of a program: the code a file holds (--binary),
+// and how a program it ran ended (--run). The model the text and the JSON
+// print, whichever build made it (one without a disassembler makes none).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "avx_report/cpu/x86_levels.h"
+
+struct feature_use {
+  uint64_t instructions = 0;
+  size_t function_count = 0;           // functions holding them ("unknown" counts as one)
+  std::vector<std::string> functions;  // their names, at most a few thousand
+};
+
+struct binary_report {
+  std::string path;
+  bool is_64_bit = true;
+  // The highest level of its x86 ISA marker (x86-64-v1 for a baseline
+  // one), 0 without one.
+  int isa_needed = 0;
+  bool stripped = false;  // no symbol table beyond the dynamic one
+  uint64_t instructions = 0;
+  uint64_t undecodable_bytes = 0;
+  uint64_t code_bytes = 0;
+  feature_use uses[avx_report::feature_count];
+  // Extensions the table has no row for (Zydis's names), and privileged
+  // instructions, which only the kernel runs.
+  std::vector<std::pair<std::string, uint64_t>> other_extensions;
+  uint64_t privileged_instructions = 0;
+};
+
+struct faulting_instruction {
+  uint64_t address = 0;
+  std::string bytes;     // "c5 fd fe c1"
+  std::string mnemonic;  // Intel syntax, "vpaddd ymm0, ymm0, ymm1"; "" where undecodable
+  std::vector<int> features;
+  std::string other_extension;  // an extension the table has no row for
+  // What it is: "extension" (needs features), "deliberate-trap" (ud2 and
+  // the like), "undefined" (no extension defines it), "unknown" (its bytes
+  // could not be read).
+  std::string kind;
+  std::string file;  // the file it was mapped from, and where in it
+  uint64_t offset = 0;
+  std::string function;
+  std::string line;  // "demo.c:12" where debug information has it
+};
+
+struct run_report {
+  std::vector<std::string> command;
+  bool started = false;       // the program's file could be executed at all
+  std::string start_error;    // why not
+  bool exited = false;        // with a status, rather than by a signal
+  int status = 0;             // its exit status, or 128 + the signal's number
+  int signal = 0;             // the signal that ended it, 0 for none
+  bool sigill_seen = false;   // an illegal-instruction fault ended it
+  bool sigill_sent = false;   // a SIGILL sent by a process ended it
+  faulting_instruction instruction;
+  int thread_id = 0;          // the thread that faulted, where another than the first
+  bool in_child = false;      // ... in a process the program started, not in itself
+  // Where it ended with status 127, which the loader's refusal gives: the
+  // program and its libraries that carry an x86 ISA marker, with its level.
+  std::vector<std::pair<std::string, int>> marked_files;
+  // The loader's refusal: the files whose marker this machine does not
+  // meet, and the level they need.
+  bool loader_refused = false;
+  int isa_needed = 0;
+  std::vector<std::string> refused_files;
+  std::vector<int> missing;  // what this machine lacks for it
+};
