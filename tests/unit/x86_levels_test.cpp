@@ -15,10 +15,11 @@ namespace {
 using namespace avx_report;
 
 // The features a level still lacks, by name, as the expectations spell them.
+// The table's features of no level belong to none.
 std::vector<std::string> missing_from(int level) {
   std::vector<std::string> missing;
   for (int feature = 0; feature < feature_count; ++feature) {
-    if (feature_level(feature) <= level && feature_usable(feature) == 0) {
+    if (feature_in_level(feature, level) && feature_usable(feature) == 0) {
       missing.push_back(feature_name(feature));
     }
   }
@@ -88,6 +89,9 @@ TEST(X86Levels, HighestLevelAndWhatTheNextOneLacks) {
        2,
        {"AVX2", "BMI1", "BMI2"}},
       {"NoLongMode", without(haswell_cpu(), 0x80000001, cpuid_edx, 29), 0, {"LM"}},
+      // Features of no level lower none.
+      {"HaswellWithoutAes", without(haswell_cpu(), 1, cpuid_ecx, 25), 3,
+       {"AVX512F", "AVX512BW", "AVX512CD", "AVX512DQ", "AVX512VL"}},
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.name);
