@@ -145,6 +145,31 @@ void order_functions(elf_program& program) {
                           program.functions.end());
 }
 
+// A file cut short loses its section headers first (they come last), its
+// program headers with the rest: neither table may reach beyond the end.
+bool headers_within(const GElf_Ehdr& header, size_t size, std::string& error) {
+  const auto reaches_beyond = [size](uint64_t offset, uint64_t count, uint64_t entry_size) {
+    return offset > size || count > (size - offset) / (entry_size > 0 ? entry_size : 1);
+  };
+  if (header.e_phnum > 0 && reaches_beyond(header.e_phoff, header.e_phnum, header.e_phentsize)) {
+    error = "truncated: its program headers reach beyond the end of the file (" +
+            std::to_string(size) + " bytes)";
+    return false;
+  }
+  // e_shnum 0 with a table: the count is in the first entry, which must be there.
+  const uint64_t sections = header.e_shnum > 0 ? header.e_shnum : 1;
+  if (header.e_shoff != 0 && reaches_beyond(header.e_shoff, sections, header.e_shentsize)) {
+    error = "truncated: its section headers reach beyond the end of the file (" +
+            std::to_string(size) + " bytes)";
+    return false;
+  }
+  if (header.e_shoff == 0) {
+    error = "no section headers, so no sections to decode";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int isa_level_of_properties(const uint8_t* descriptor, size_t size, bool is_64_bit) {
@@ -202,6 +227,8 @@ bool read_elf_image(uint8_t* data, size_t size, elf_program& program, std::strin
     error = machine != nullptr ? std::string("an ELF file for ") + machine + ", not for x86"
                                : "an ELF file for another machine than x86 (e_machine " +
                                      std::to_string(file_header.e_machine) + ")";
+    good = false;
+  } else if (!headers_within(file_header, size, error)) {
     good = false;
   } else if (elf_getshdrstrndx(elf, &section_names) != 0) {
     error = std::string("truncated or damaged: ") + elf_errmsg(-1);

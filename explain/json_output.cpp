@@ -225,16 +225,11 @@ json run_part(const explain_answer& answer) {
       missing.push_back(feature_name(feature));
     }
   }
-#if defined(__linux__)
-  const char* signal_name = run.signal != 0 ? sigabbrev_np(run.signal) : nullptr;
-#else
-  const char* signal_name = nullptr;  // --run is Linux's alone
-#endif
   return {{"command", run.command},
           {"started", run.started},
           {"start_error", text_or_null(run.start_error)},
           {"status", run.started ? json(run.status) : json(nullptr)},
-          {"signal", signal_name != nullptr ? json(std::string("SIG") + signal_name) : json(nullptr)},
+          {"signal", text_or_null(run.signal_name)},
           {"sigill_sent", run.sigill_sent},
           {"instruction", instruction},
           {"loader_refused", run.loader_refused},

@@ -240,10 +240,14 @@ int explain_run(const options& chosen, output_file* file) {
   const explain_answer answer =
       judge(facts, need_of_features("what " + chosen.command[0] + " needs", needed, level), nullptr,
             &run);
+  // The program's own output keeps standard output.
+  if (file == nullptr) {
+    set_answer_stream(stderr);
+  }
   if (chosen.json) {
     print_json(answer);
   } else {
-    print_run_text(file != nullptr ? file->stream() : stderr, answer);
+    print_run_text(answer_stream(), answer);
   }
   const int written = finish_output(file);
   return written != 0 ? written : (run.started ? run.status : 127);

@@ -44,7 +44,9 @@ void print_lines(FILE* out, const std::vector<std::string>& lines) {
   }
 }
 
-const char* level_text(int level) { return level == 1 ? "x86-64-v1 (baseline)" : level_name(level); }
+const char* level_text(int level) {
+  return level == 1 ? "x86-64-v1 (baseline)" : level_name(level);
+}
 
 void print_causes(FILE* out, const explain_answer& answer, const char* prefix) {
   for (const found_cause& found : answer.causes) {
@@ -66,8 +68,9 @@ void print_binary_text(const explain_answer& answer) {
           binary.is_64_bit ? "ELF64" : "ELF32", grouped(binary.instructions).c_str(),
           grouped(binary.code_bytes).c_str(), binary.stripped ? " (stripped)" : "");
   if (binary.undecodable_bytes > 0) {
-    fprintf(out, "           %s bytes no instruction (data in the code, or beyond Zydis 4.0)\n",
-            grouped(binary.undecodable_bytes).c_str());
+    fprintf(out, "           %s %s no instruction (data in the code, or beyond Zydis 4.0)\n",
+            grouped(binary.undecodable_bytes).c_str(),
+            binary.undecodable_bytes == 1 ? "byte" : "bytes");
   }
   if (binary.isa_needed == 0) {
     fprintf(out, "Marker     none (the loader checks nothing)\n");
@@ -85,8 +88,8 @@ void print_binary_text(const explain_answer& answer) {
     if (use.instructions == 0) {
       continue;
     }
-    const bool here = usable(answer.facts.features[feature]) &&
-                      answer.facts.features[feature].runs != 0;
+    const bool here =
+        usable(answer.facts.features[feature]) && answer.facts.features[feature].runs != 0;
     fprintf(out, "  %-26s %12s %10s  %s\n", feature_name(feature),
             grouped(use.instructions).c_str(), grouped(use.function_count).c_str(),
             here ? "yes" : "no");
@@ -121,8 +124,8 @@ void print_binary_text(const explain_answer& answer) {
   fprintf(out, "\n");
   fprintf(out, "Why, and what to do, for what it uses that this machine lacks\n");
   for (const found_cause& found : answer.causes) {
-    print_lines(out, wrapped(found.why, std::string("  [") + cause_name(found.which) + "] ",
-                             "    ", text_width));
+    print_lines(out, wrapped(found.why, std::string("  [") + cause_name(found.which) + "] ", "    ",
+                             text_width));
     print_lines(out, wrapped(found.next, "    next: ", "      ", text_width));
   }
 }
@@ -138,13 +141,15 @@ void print_run_text(FILE* out, const explain_answer& answer) {
   if (run.sigill_seen) {
     const faulting_instruction& instruction = run.instruction;
     if (run.in_child) {
-      fprintf(out, "avx_explain: a process %s started (%d) was killed by SIGILL, an instruction "
-                   "the processor refused\n",
+      fprintf(out,
+              "avx_explain: a process %s started (%d) was killed by SIGILL, an instruction "
+              "the processor refused\n",
               program.c_str(), run.thread_id);
     } else {
-      fprintf(out, "avx_explain: %s was killed by SIGILL, an instruction the processor refused%s\n",
-              program.c_str(),
-              run.thread_id != 0 ? (" in its thread " + std::to_string(run.thread_id)).c_str() : "");
+      fprintf(
+          out, "avx_explain: %s was killed by SIGILL, an instruction the processor refused%s\n",
+          program.c_str(),
+          run.thread_id != 0 ? (" in its thread " + std::to_string(run.thread_id)).c_str() : "");
     }
     fprintf(out, "avx_explain:   instruction  %s (%s) at 0x%llx\n",
             instruction.mnemonic.empty() ? "not an instruction" : instruction.mnemonic.c_str(),
@@ -196,7 +201,6 @@ void print_run_text(FILE* out, const explain_answer& answer) {
     return;
   }
   print_causes(out, answer, "avx_explain: ");
-  const char* signal_name = run.signal != 0 ? sigabbrev_np(run.signal) : nullptr;
   fprintf(out, "avx_explain: %s ended with status %d%s\n", program.c_str(), run.status,
-          signal_name != nullptr ? (" (128 + SIG" + std::string(signal_name) + ")").c_str() : "");
+          run.signal_name.empty() ? "" : (" (128 + " + run.signal_name + ")").c_str());
 }

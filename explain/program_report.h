@@ -55,6 +55,7 @@ struct run_report {
   bool exited = false;        // with a status, rather than by a signal
   int status = 0;             // its exit status, or 128 + the signal's number
   int signal = 0;             // the signal that ended it, 0 for none
+  std::string signal_name;    // "SIGILL", "" for none
   bool sigill_seen = false;   // an illegal-instruction fault ended it
   bool sigill_sent = false;   // a SIGILL sent by a process ended it
   faulting_instruction instruction;

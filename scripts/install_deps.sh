@@ -4,8 +4,10 @@
 #   avx_report_install_deps build   what building and running the report needs
 #   avx_report_install_deps test    everything the tests need as well
 
-# Building and running the report, and avx_explain (whose JSON is nlohmann's).
-avx_report_build_packages=(cmake g++ make nlohmann-json3-dev)
+# Building and running the report, and avx_explain (whose JSON is nlohmann's,
+# whose --binary and --run decode with Zydis and read ELF and DWARF with
+# elfutils, found through pkg-config).
+avx_report_build_packages=(cmake g++ make pkg-config nlohmann-json3-dev libzydis-dev libelf-dev libdw-dev)
 # Every test: the second compiler and the analysers, the test frameworks
 # (GoogleTest's sources too, for the cross builds), the emulators, the
 # packaging tools, a kernel for the boot tests, and the 32-bit and Windows
@@ -13,7 +15,7 @@ avx_report_build_packages=(cmake g++ make nlohmann-json3-dev)
 # shellcheck disable=SC2034 # read through the name reference below
 avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format clang-tidy cppcheck
   libclang-rt-14-dev llvm llvm-16 libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qemu-user valgrind gdb hyperfine time binutils python3 man-db pkg-config
+  qemu-user valgrind gdb hyperfine time binutils python3 man-db
   dpkg-dev lintian unzip shellcheck abigail-tools
   qemu-system-x86 linux-image-cloud-amd64 cpio
   ansible-core openssh-server openssh-client mount iproute2 git

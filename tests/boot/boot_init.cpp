@@ -2,7 +2,8 @@
 // avx_explain --json, writes what each printed to the serial console
 // between markers, then the kernel's log, and powers the machine off. Built
 // static, placed at /init of an initramfs beside /avx_report and
-// /avx_explain.
+// /avx_explain. Where the initramfs holds /command (its arguments one per
+// line), it runs that instead, with /proc and /sys mounted.
 #include <fcntl.h>
 #include <sys/klog.h>
 #include <sys/mount.h>
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -49,16 +51,16 @@ void copy_file(const char* path) {
 
 // A program with standard output and standard error in files of the
 // initramfs; the exit status as the shell would show it.
-int run(const char* program, const char* argument, const char* out_path, const char* err_path) {
+int run(std::vector<char*> argv, const char* out_path, const char* err_path) {
+  argv.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
     const int out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(err_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    char* const argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
     char* const envp[] = {nullptr};
-    execve(argv[0], argv, envp);
+    execve(argv[0], argv.data(), envp);
     _exit(127);
   }
   int status = 0;
@@ -66,6 +68,41 @@ int run(const char* program, const char* argument, const char* out_path, const c
     return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void report_run(const char* name, int status, const char* out_path, const char* err_path) {
+  char line[96];
+  snprintf(line, sizeof line, "\n=== %s stdout ===\n", name);
+  say(line);
+  copy_file(out_path);
+  snprintf(line, sizeof line, "=== %s stderr ===\n", name);
+  say(line);
+  copy_file(err_path);
+  snprintf(line, sizeof line, "=== %s status %d ===\n", name, status);
+  say(line);
+}
+
+void mount_proc_and_sys() {
+  mkdir("/proc", 0755);
+  mount("proc", "/proc", "proc", 0, nullptr);
+  mkdir("/sys", 0755);
+  mount("sysfs", "/sys", "sysfs", 0, nullptr);
+}
+
+// /command's lines, as the arguments of one program.
+std::vector<std::string> read_command() {
+  std::vector<std::string> words;
+  FILE* file = fopen("/command", "r");
+  if (file == nullptr) {
+    return words;
+  }
+  char line[4096];
+  while (fgets(line, sizeof line, file) != nullptr) {
+    line[strcspn(line, "\n")] = '\0';
+    words.emplace_back(line);
+  }
+  fclose(file);
+  return words;
 }
 
 }  // namespace
@@ -86,27 +123,26 @@ int main() {
   // Nothing of the kernel's own on the console from here on.
   klogctl(8, nullptr, 1);  // SYSLOG_ACTION_CONSOLE_LEVEL
 
-  const int status = run("/avx_report", nullptr, "/report.out", "/report.err");
-  say("\n=== avx_report stdout ===\n");
-  copy_file("/report.out");
-  say("=== avx_report stderr ===\n");
-  copy_file("/report.err");
-  char line[64];
-  snprintf(line, sizeof line, "=== avx_report status %d ===\n", status);
-  say(line);
-
-  // avx_explain reads the kernel's command line and its mitigation state.
-  mkdir("/proc", 0755);
-  mount("proc", "/proc", "proc", 0, nullptr);
-  mkdir("/sys", 0755);
-  mount("sysfs", "/sys", "sysfs", 0, nullptr);
-  const int explain_status = run("/avx_explain", "--json", "/explain.out", "/explain.err");
-  say("=== avx_explain stdout ===\n");
-  copy_file("/explain.out");
-  say("=== avx_explain stderr ===\n");
-  copy_file("/explain.err");
-  snprintf(line, sizeof line, "=== avx_explain status %d ===\n", explain_status);
-  say(line);
+  std::vector<std::string> command = read_command();
+  if (!command.empty()) {
+    mount_proc_and_sys();
+    std::vector<char*> argv;
+    for (std::string& word : command) {
+      argv.push_back(&word[0]);
+    }
+    report_run("command", run(argv, "/command.out", "/command.err"), "/command.out",
+               "/command.err");
+  } else {
+    char report[] = "/avx_report";
+    report_run("avx_report", run({report}, "/report.out", "/report.err"), "/report.out",
+               "/report.err");
+    // avx_explain reads the kernel's command line and its mitigation state.
+    mount_proc_and_sys();
+    char explain[] = "/avx_explain";
+    char json[] = "--json";
+    report_run("avx_explain", run({explain, json}, "/explain.out", "/explain.err"), "/explain.out",
+               "/explain.err");
+  }
 
   say("=== kernel log ===\n");
   std::vector<char> log(1 << 20);

@@ -54,13 +54,19 @@ case $kind in
     [ "$(dpkg-deb -f "$package" Architecture)" = "$architecture" ] ||
       fail "Architecture: $(dpkg-deb -f "$package" Architecture), expected $architecture"
     [[ "$package" == *_"$architecture".deb ]] || fail "$(basename "$package") is not named for $architecture"
-    # avx_report needs the C library alone; avx_explain the C++ runtime too
-    # (and, in 32 bits, GCC's for its 64-bit arithmetic): each with the
-    # version read off the binaries.
+    # Depends names the packages of the libraries the two programs load
+    # (the C library for avx_report; the C++ runtime, and where the build
+    # has them Zydis and elfutils, for avx_explain), each with a version.
     depends=$(dpkg-deb -f "$package" Depends)
-    names=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ *([a-z0-9+.-]+) \(>= [0-9.]+\)$/\1/' | sort | tr '\n' ' ')
-    [[ "$names" == "libc6 libstdc++6 " || "$names" == "libc6 libgcc-s1 libstdc++6 " ]] ||
-      fail "Depends: $depends, expected the libraries read off the binaries (libc6 (>= VERSION), libstdc++6 (>= VERSION))"
+    names=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ *([a-z0-9+.-]+) \(>= [0-9.~a-z+-]+\)$/\1/' | sort | tr '\n' ' ')
+    triplet=x86_64-linux-gnu
+    [ "$architecture" = i386 ] && triplet=i386-linux-gnu
+    loaded=$(readelf -d "$build_binary" "$build/explain/avx_explain" |
+      sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u |
+      while read -r library; do dpkg -S "*/$triplet/$library" 2>/dev/null | sed 's/:.*//' | head -1; done |
+      sort -u | tr '\n' ' ')
+    [ "$names" = "$loaded" ] ||
+      fail "Depends: $depends, expected the packages of the libraries the programs load ($loaded), each (>= VERSION)"
     folders_are_0755 "$(dpkg-deb -c "$package")"
     dpkg-deb -x "$package" "$work/root"
     for file in usr/bin/avx_report usr/bin/avx_explain usr/share/man/man1/avx_report.1.gz \

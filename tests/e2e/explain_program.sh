@@ -1,0 +1,319 @@
+#!/usr/bin/env bash
+# avx_explain on programs, natively:   explain_program.sh CASE EXPLAIN PROGRAMS
+# PROGRAMS is the folder of the test programs (tests/programs), each in 64
+# and 32 bits.
+#   binary       --binary finds every extension of one_instruction in its
+#                own function (an EVEX instruction on YMM needing AVX512VL
+#                too, the trap and the undefined bytes in none), the marker
+#                as readelf reads it, and what is missing as /proc/cpuinfo
+#                says; the marked program's x86-64-v3 against the loader's
+#                own verdict; in the text, each function under its extension
+#   libc         glibc's libc.so.6: its AVX2 and AVX-512 code, beside its
+#                baseline marker
+#   bad-files    a file that is not x86 ELF, is cut short, is another
+#                machine's, is empty, a folder or missing: status 2 and a
+#                message naming the file and the problem
+#   run          --run on an extension this processor lacks (XOP or
+#                AVX512-FP16), in the program, a second thread and a forked
+#                child: the instruction, its extension, function, source
+#                line, what is missing and the cause, on standard error, and
+#                the program's status; a deliberate trap, undefined bytes, a
+#                SIGILL sent, a SIGILL the program handles, an exit status,
+#                a program that is not there
+#   run-json     --run --json and --output: the JSON, on standard error or
+#                in the file, the program's own output untouched
+#   run-stop     a program that stops itself is stopped (a shell's job
+#                control sees it) and goes on when continued; one killed by
+#                SIGTERM ends avx_explain with 143
+set -u
+case_name=$1 explain=$2 programs=$3
+here=$(dirname "$0")
+source "$here/../shell/require_tool.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+require_tool python3 python3
+# The extension of the two rare ones this processor lacks, as /proc/cpuinfo
+# names it, for a run that must die.
+missing_extension() {
+  local flags
+  flags=" $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2) "
+  if [[ "$flags" != *" xop "* ]]; then
+    echo XOP
+  elif [[ "$flags" != *" avx512_fp16 "* ]]; then
+    echo AVX512FP16
+  fi
+}
+
+case $case_name in
+  binary)
+    require_tool readelf binutils
+    loader=/lib64/ld-linux-x86-64.so.2
+    [ -x "$loader" ] || missing_tool "$loader" libc6
+    "$loader" --help >"$work/loader"
+    for bits in 64 32; do
+      program=$programs/one_instruction_$bits
+      "$explain" --binary "$program" --json >"$work/$bits.json" 2>"$work/err" ||
+        fail "--binary $program: status $?: $(cat "$work/err")"
+      "$explain" --binary "$program" >"$work/$bits.txt" 2>"$work/err" ||
+        fail "--binary $program (text): status $?: $(cat "$work/err")"
+      readelf -n "$program" >"$work/$bits.notes"
+      "$explain" --binary "$programs/marked_program_$bits" --json >"$work/marked$bits.json" ||
+        fail "--binary marked_program_$bits: status $?"
+    done
+    python3 - "$work" /proc/cpuinfo <<'PY' || exit 1
+import json, re, sys
+work = sys.argv[1]
+flags = set(re.search(r"^flags\s*:(.*)$", open(sys.argv[2]).read(), re.M).group(1).split())
+# Each function, the features its one instruction needs, and their
+# /proc/cpuinfo flags.
+own = {
+    "avx_instruction": ["AVX"], "avx2_instruction": ["AVX2"], "fma_instruction": ["FMA"],
+    "f16c_instruction": ["F16C"], "bmi2_instruction": ["BMI2"],
+    "avx512f_instruction": ["AVX512F"], "avx512vl_instruction": ["AVX512F", "AVX512VL"],
+    "popcnt_instruction": ["POPCNT"], "movbe_instruction": ["MOVBE"],
+    "xop_instruction": ["XOP"], "avx512fp16_instruction": ["AVX512FP16"],
+}
+flag_of = {"AVX": "avx", "AVX2": "avx2", "FMA": "fma", "F16C": "f16c", "BMI2": "bmi2",
+           "AVX512F": "avx512f", "AVX512VL": "avx512vl", "POPCNT": "popcnt",
+           "MOVBE": "movbe", "XOP": "xop", "AVX512FP16": "avx512_fp16"}
+loader = open(f"{work}/loader").read()
+failures = []
+for bits in ("64", "32"):
+    binary = json.load(open(f"{work}/{bits}.json"))["binary"]
+    text = open(f"{work}/{bits}.txt").read()
+    notes = open(f"{work}/{bits}.notes").read()
+    where = f"{bits}-bit"
+    if binary["class"] != f"ELF{bits}":
+        failures.append(f"{where}: class {binary['class']}")
+    marker = re.search(r"x86 ISA needed: ([^\n]*)", notes)
+    want_marker = None
+    if marker:
+        levels = [name.strip() for name in marker.group(1).split(",")]
+        want_marker = "x86-64-v1" if levels[-1] == "x86-64-baseline" else levels[-1]
+    if binary["isa_needed"] != want_marker:
+        failures.append(f"{where}: isa_needed {binary['isa_needed']}, readelf says {want_marker}")
+    extensions = binary["extensions"]
+    for function, features in own.items():
+        for feature in features:
+            if function not in extensions.get(feature, {}).get("functions", []):
+                failures.append(f"{where}: {function} not among {feature}'s functions")
+    vl = extensions.get("AVX512VL", {}).get("functions", [])
+    if vl != ["avx512vl_instruction"]:
+        failures.append(f"{where}: AVX512VL in {vl}, expected avx512vl_instruction alone")
+    for name, use in extensions.items():
+        for function in ("deliberate_trap", "undefined_opcode"):
+            if function in use["functions"]:
+                failures.append(f"{where}: {function} counted for {name}")
+    if binary["undecodable_bytes"] < 1:
+        failures.append(f"{where}: the undefined opcode's bytes were not counted")
+    want_missing = sorted(feature for feature in flag_of
+                          if feature in extensions and flag_of[feature] not in flags)
+    got_missing = sorted(binary["missing_here"])
+    if got_missing != want_missing:
+        failures.append(f"{where}: missing_here {got_missing}, /proc/cpuinfo says {want_missing}")
+    # The text: the feature's row, then its functions.
+    for function, features in own.items():
+        if not re.search(rf"^  {re.escape(features[-1])} .*\n    in [^\n]*\b{function}\b", text, re.M):
+            failures.append(f"{where}: the text does not show {function} under {features[-1]}")
+    marked = json.load(open(f"{work}/marked{bits}.json"))
+    want_v3 = "x86-64-v3 (supported" in loader
+    if marked["binary"]["isa_needed"] != "x86-64-v3":
+        failures.append(f"{where}: the marked program's isa_needed {marked['binary']['isa_needed']}")
+    if marked["levels"]["x86-64-v3"]["supported"] != want_v3:
+        failures.append(f"{where}: x86-64-v3 supported {marked['levels']['x86-64-v3']['supported']}, "
+                        f"the loader says {want_v3}")
+for failure in failures:
+    print("FAIL:", failure, file=sys.stderr)
+sys.exit(1 if failures else 0)
+PY
+    ;;
+
+  libc)
+    require_tool readelf binutils
+    libc=/lib/x86_64-linux-gnu/libc.so.6
+    [ -r "$libc" ] || missing_tool "$libc" libc6
+    readelf -n "$libc" | grep -q 'x86 ISA needed: x86-64-baseline$' ||
+      fail "readelf shows no baseline marker on $libc: $(readelf -n "$libc" | grep ISA)"
+    "$explain" --binary "$libc" --json >"$work/libc.json" || fail "--binary $libc: status $?"
+    python3 - "$work/libc.json" <<'PY' || exit 1
+import json, sys
+binary = json.load(open(sys.argv[1]))["binary"]
+failures = []
+if binary["isa_needed"] != "x86-64-v1":
+    failures.append(f"isa_needed {binary['isa_needed']}, expected x86-64-v1 (its baseline marker)")
+for feature in ("AVX2", "AVX512F", "AVX512BW", "AVX512VL"):
+    if binary["extensions"].get(feature, {}).get("instructions", 0) < 100:
+        failures.append(f"{feature}: {binary['extensions'].get(feature)}, expected its memcpy and strlen variants")
+for failure in failures:
+    print("FAIL:", failure, file=sys.stderr)
+sys.exit(1 if failures else 0)
+PY
+    "$explain" --binary "$libc" >"$work/libc.txt" || fail "--binary $libc (text): status $?"
+    grep -q 'run-time dispatch' "$work/libc.txt" ||
+      fail "the text does not say that dispatched code is not required: $(cat "$work/libc.txt")"
+    ;;
+
+  bad-files)
+    program=$programs/one_instruction_64
+    printf 'hello\n' >"$work/text"
+    head -c 3000 "$program" >"$work/cut-short"
+    head -c 64 "$program" >"$work/header-only"
+    cp "$program" "$work/arm"
+    printf '\x28\x00' | dd of="$work/arm" bs=1 seek=18 conv=notrunc status=none  # e_machine: ARM
+    : >"$work/empty"
+    mkdir "$work/folder"
+    # file | words the message must hold
+    while IFS='|' read -r file words; do
+      "$explain" --binary "$work/$file" >"$work/out" 2>"$work/err"
+      status=$?
+      [ $status -eq 2 ] || fail "$file: status $status, expected 2: $(cat "$work/err")"
+      [ ! -s "$work/out" ] || fail "$file: printed $(cat "$work/out")"
+      grep -qF -- "--binary '$work/$file': $words" "$work/err" ||
+        fail "$file: the message lacks \"$words\": $(cat "$work/err")"
+    done <<'TABLE'
+text|not an ELF file
+cut-short|truncated
+header-only|truncated
+arm|an ELF file for ARM, not for x86
+empty|empty
+folder|a directory
+missing|No such file or directory
+TABLE
+    ;;
+
+  run)
+    extension=$(missing_extension)
+    [ -n "$extension" ] || skip_test "this processor has both XOP and AVX512-FP16: no run of it dies"
+    mnemonic=vprotb
+    function=xop_instruction
+    if [ "$extension" = AVX512FP16 ]; then
+      mnemonic=vaddph
+      function=avx512fp16_instruction
+    fi
+    # program arguments | status | stdout | the lines of standard error, ';'
+    # between them ('' for none)
+    while IFS='|' read -r bits arguments status stdout lines; do
+      program=$programs/one_instruction_$bits
+      lines=${lines//EXTENSION/$extension}
+      lines=${lines//MNEMONIC/$mnemonic}
+      lines=${lines//FUNCTION/$function}
+      lines=${lines//PROGRAM/$program}
+      # shellcheck disable=SC2086 # the arguments are words
+      "$explain" --run -- "$program" ${arguments//EXTENSION/$extension} >"$work/out" 2>"$work/err"
+      got=$?
+      what="--run -- one_instruction_$bits $arguments"
+      [ $got -eq "$status" ] || fail "$what: status $got, expected $status: $(cat "$work/err")"
+      [ "$(cat "$work/out")" = "$stdout" ] || fail "$what: the program printed $(cat "$work/out")"
+      if [ -z "$lines" ]; then
+        [ ! -s "$work/err" ] || fail "$what: a diagnosis for a program that ended well: $(cat "$work/err")"
+      fi
+      IFS=';' read -r -a wanted <<<"$lines"
+      for line in "${wanted[@]}"; do
+        grep -qE -- "$line" "$work/err" || fail "$what: no line matching \"$line\" in: $(cat "$work/err")"
+      done
+    done <<'TABLE'
+64|EXTENSION|132||killed by SIGILL, an instruction the processor refused$;instruction  MNEMONIC [xyz]mm;needs        EXTENSION; missing here: EXTENSION;in           PROGRAM \+ 0x[0-9a-f]+, function FUNCTION at one_instruction.cpp:[0-9]+;^avx_explain: \[(vm-model|processor)-lacks-extension\];ended with status 132 \(128 \+ SIGILL\)
+32|EXTENSION|132||killed by SIGILL, an instruction the processor refused$;instruction  MNEMONIC;missing here: EXTENSION;function FUNCTION at one_instruction.cpp:[0-9]+;^avx_explain: \[(vm-model|processor)-lacks-extension\]
+64|EXTENSION thread|132||refused in its thread [0-9]+$;instruction  MNEMONIC;function FUNCTION
+32|EXTENSION fork|132||a process PROGRAM started \([0-9]+\) was killed by SIGILL;instruction  MNEMONIC;function FUNCTION;ended with status 132$
+64|trap|132||instruction  ud2 \(0f 0b\);a deliberate trap;function deliberate_trap;^avx_explain: \[deliberate-trap\]
+32|undefined|132||not an instruction \(0f 0a;^avx_explain: \[undefined-opcode\];function undefined_opcode
+64|sent|132||killed by a SIGILL a process sent it;^avx_explain: \[sigill-sent\]
+64|handled EXTENSION|0|caught SIGILL|
+32|exit 7|7||
+64|AVX2 thread|0|ran|
+TABLE
+    "$explain" --run -- "$work/no-such-program" >"$work/out" 2>"$work/err"
+    got=$?
+    [ $got -eq 127 ] || fail "a missing program: status $got, expected 127 as a shell gives"
+    grep -q "no-such-program.*No such file or directory" "$work/err" ||
+      fail "a missing program: $(cat "$work/err")"
+    ;;
+
+  run-json)
+    extension=$(missing_extension)
+    [ -n "$extension" ] || skip_test "this processor has both XOP and AVX512-FP16: no run of it dies"
+    program=$programs/one_instruction_64
+    "$explain" --json --run -- "$program" "$extension" >"$work/out" 2>"$work/err"
+    [ $? -eq 132 ] || fail "--json --run: status, expected 132: $(cat "$work/err")"
+    [ ! -s "$work/out" ] || fail "--json --run wrote to the program's standard output: $(cat "$work/out")"
+    "$explain" --json --output "$work/answer.json" --run -- "$program" handled "$extension" \
+      >"$work/handled.out" 2>"$work/handled.err"
+    [ $? -eq 0 ] || fail "--output with a handled SIGILL: status, expected 0"
+    [ "$(cat "$work/handled.out")" = "caught SIGILL" ] || fail "the program's output: $(cat "$work/handled.out")"
+    [ ! -s "$work/handled.err" ] || fail "--output, yet on standard error: $(cat "$work/handled.err")"
+    python3 - "$work/err" "$work/answer.json" "$program" "$extension" <<'PY' || exit 1
+import json, sys
+died, handled = json.load(open(sys.argv[1])), json.load(open(sys.argv[2]))
+program, extension = sys.argv[3], sys.argv[4]
+failures = []
+run = died["run"]
+expected = {"command": [program, extension], "status": 132, "signal": "SIGILL",
+            "isa_needed": None, "missing": [extension]}
+for key, value in expected.items():
+    if run.get(key) != value:
+        failures.append(f"run.{key}: {run.get(key)!r}, expected {value!r}")
+instruction = run["instruction"]
+function = "xop_instruction" if extension == "XOP" else "avx512fp16_instruction"
+for key, value in {"extensions": [extension], "file": program, "function": function}.items():
+    if instruction.get(key) != value:
+        failures.append(f"run.instruction.{key}: {instruction.get(key)!r}, expected {value!r}")
+if not instruction["mnemonic"].startswith("vprotb" if extension == "XOP" else "vaddph"):
+    failures.append(f"run.instruction.mnemonic: {instruction['mnemonic']}")
+if not (instruction["line"] or "").startswith("one_instruction.cpp:"):
+    failures.append(f"run.instruction.line: {instruction['line']}")
+if not set(died["causes"]) & {"vm-model-lacks-extension", "processor-lacks-extension"}:
+    failures.append(f"causes {died['causes']}")
+if handled["run"]["status"] != 0 or handled["run"]["signal"] is not None:
+    failures.append(f"the handled run: {handled['run']}")
+for failure in failures:
+    print("FAIL:", failure, file=sys.stderr)
+sys.exit(1 if failures else 0)
+PY
+    ;;
+
+  run-stop)
+    program=$programs/one_instruction_64
+    # A state of 'T' or 't': stopped, as ps and a shell's jobs show it.
+    wait_until_stopped() {  # wait_until_stopped PID
+      local tries
+      for tries in $(seq 100); do
+        [[ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" == [Tt] ]] && return 0
+        sleep 0.1
+      done
+      return 1
+    }
+    child_of() {  # child_of PID: the program avx_explain started
+      local tries
+      for tries in $(seq 100); do
+        pgrep -P "$1" && return 0
+        sleep 0.1
+      done
+      return 1
+    }
+    "$explain" --run -- "$program" stop >"$work/out" 2>"$work/err" &
+    runner=$!
+    traced=$(child_of $runner) || fail "the program never started"
+    wait_until_stopped "$traced" || fail "the program did not stop: $(cat "/proc/$traced/stat")"
+    kill -CONT "$traced"
+    wait $runner
+    got=$?
+    [ $got -eq 0 ] || fail "continued, yet status $got: $(cat "$work/err")"
+    [ "$(cat "$work/out")" = continued ] || fail "continued, yet it printed $(cat "$work/out")"
+    "$explain" --run -- "$program" stop >"$work/out" 2>"$work/err" &
+    runner=$!
+    traced=$(child_of $runner) || fail "the program never started"
+    wait_until_stopped "$traced" || fail "the program did not stop"
+    kill -TERM "$traced"
+    kill -CONT "$traced"
+    wait $runner
+    got=$?
+    [ $got -eq 143 ] || fail "killed by SIGTERM, yet status $got, expected 143: $(cat "$work/err")"
+    ;;
+
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
+exit 0
