@@ -25,8 +25,8 @@ enum x86_feature {
 // The register state a feature's instructions need the OS to enable.
 enum x86_state {
   state_none,
-  state_ymm,     // the SSE and YMM states (XCR0 bits 1 and 2)
-  state_zmm,     // those and the opmask and ZMM states (XCR0 bits 5 to 7)
+  state_ymm,      // the SSE and YMM states (XCR0 bits 1 and 2)
+  state_zmm,      // those and the opmask and ZMM states (XCR0 bits 5 to 7)
   state_osxsave,  // XSAVE itself, which the OS enables with CR4.OSXSAVE
   state_tile,     // AMX's tile configuration and data (XCR0 bits 17 and 18)
   state_apx,      // APX's extended general registers (XCR0 bit 19)

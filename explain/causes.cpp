@@ -419,10 +419,20 @@ bool find_level_gap(const context& at, found_cause& found, int level, bool in_vm
 
 // x86-64-v3: one cause, by what is missing first: AVX, then AVX2, then the
 // rest (where the Haswell check passes, the rest is what it does not ask).
+// Whether the machine has AVX (or has it hidden by a limit on CPUID), asked
+// or not: without it no feature of AVX's registers is there either.
+bool machine_has_avx(const context& at) {
+  return fact_of(at, feature_avx).claimed || hidden_by_limit(at, feature_avx);
+}
+
 cause_id v3_cause(const context& at, const lacked& gap) {
-  const bool lacks_avx = std::count(gap.features.begin(), gap.features.end(), feature_avx) > 0;
+  bool lacks_avx = std::count(gap.features.begin(), gap.features.end(), feature_avx) > 0;
   const bool lacks_avx2 = std::count(gap.features.begin(), gap.features.end(), feature_avx2) > 0;
   const bool vm = at.facts.hypervisor;
+  // AVX2, FMA or F16C asked on a machine without AVX: AVX is what it lacks.
+  for (const int feature : gap.features) {
+    lacks_avx = lacks_avx || (feature_state(feature) == state_ymm && !machine_has_avx(at));
+  }
   if (lacks_avx) {
     return vm ? cause_vm_model_lacks_avx : cause_processor_lacks_avx;
   }
@@ -491,9 +501,16 @@ bool find_v3_gap(const context& at, found_cause& found, cause_id which) {
                              highest_build(at) + " here, with AVX2 chosen at run time.");
       break;
     default:
-      found.why = (vm ? vm_intro(at) + " has AVX and AVX2, but not "
-                      : "The processor has AVX and AVX2, but not ") +
-                  names + ", which x86-64-v3 also needs: " + consequence(gap, 3);
+      // BMI1, BMI2, LZCNT or MOVBE, where AVX may be missing too, unasked.
+      if (machine_has_avx(at) &&
+          (fact_of(at, feature_avx2).claimed || hidden_by_limit(at, feature_avx2))) {
+        found.why = (vm ? vm_intro(at) + " has AVX and AVX2, but not "
+                        : "The processor has AVX and AVX2, but not ") +
+                    names + ", which x86-64-v3 also needs: " + consequence(gap, 3);
+      } else {
+        found.why = (vm ? vm_intro(at) + " does not have " : "The processor does not have ") +
+                    names + ", which x86-64-v3 needs: " + consequence(gap, 3);
+      }
       found.next = (vm ? hidden_features_fix(at.answer.where, 3, names)
                        : "Run x86-64-v3 builds on a processor with " + names + ", or use " +
                              highest_build(at) + " here, with AVX2 chosen at run time.");
@@ -518,7 +535,8 @@ bool find_extension_gap(const context& at, found_cause& found, bool in_vm) {
     found.why = vm_intro(at) + " does not claim " + names + ": " +
                 (gap.all_run ? std::string(one ? "its" : "their") +
                                    " instructions run here (the host has them), but programs "
-                                   "that ask CPUID do without " + (one ? "it." : "them.")
+                                   "that ask CPUID do without " +
+                                   (one ? "it." : "them.")
                              : std::string("code that uses ") + (one ? "it" : "them") +
                                    " unasked dies here with SIGILL.");
     found.next = hidden_features_fix(at.answer.where, 0, names);
@@ -534,12 +552,10 @@ bool find_extension_gap(const context& at, found_cause& found, bool in_vm) {
 }
 
 bool amx_wanted(const context& at) {
-  for (const int feature : {feature_amx_tile, feature_amx_int8, feature_amx_bf16}) {
-    if (at.any_wanted[feature] && fact_of(at, feature).claimed) {
-      return true;
-    }
-  }
-  return false;
+  const int amx[] = {feature_amx_tile, feature_amx_int8, feature_amx_bf16};
+  return std::any_of(std::begin(amx), std::end(amx), [&](int feature) {
+    return at.any_wanted[feature] && fact_of(at, feature).claimed;
+  });
 }
 
 bool find_amx_state_off(const context& at, found_cause& found) {
@@ -547,9 +563,10 @@ bool find_amx_state_off(const context& at, found_cause& found) {
     return false;
   }
   found.level = 5;
-  found.why = "The processor offers AMX, but the operating system does not enable its tile "
-              "state (XCR0 = " +
-              hex(at.facts.xcr0) + ", without bits 17 and 18), so tile instructions fault.";
+  found.why =
+      "The processor offers AMX, but the operating system does not enable its tile "
+      "state (XCR0 = " +
+      hex(at.facts.xcr0) + ", without bits 17 and 18), so tile instructions fault.";
   found.next = at.facts.os.has_command_line
                    ? "Linux enables it from 5.16 on: run a newer kernel; under a hypervisor, give "
                      "the machine AMX's state as well."
@@ -567,12 +584,13 @@ bool find_amx_permission(const context& at, found_cause& found) {
     return false;
   }
   found.level = 5;
-  found.why = "Linux gives a process AMX's tile data only once it asks, with "
-              "arch_prctl(ARCH_REQ_XCOMP_PERM, XFEATURE_XTILEDATA): a program whose first tile "
-              "instruction comes before that dies with SIGILL. The kernel " +
-              (os.amx_permission_granted ? std::string("granted it to avx_explain.")
-                                         : "refused avx_explain: " +
-                                               printable(os.amx_permission_error) + ".");
+  found.why =
+      "Linux gives a process AMX's tile data only once it asks, with "
+      "arch_prctl(ARCH_REQ_XCOMP_PERM, XFEATURE_XTILEDATA): a program whose first tile "
+      "instruction comes before that dies with SIGILL. The kernel " +
+      (os.amx_permission_granted
+           ? std::string("granted it to avx_explain.")
+           : "refused avx_explain: " + printable(os.amx_permission_error) + ".");
   found.next = os.amx_permission_granted
                    ? "Have the program ask for it before its first tile instruction (libraries "
                      "that use AMX do); nothing on the machine needs to change."
@@ -590,10 +608,12 @@ bool find_run_ending(const context& at, found_cause& found, cause_id which) {
   found.level = 0;
   const faulting_instruction& instruction = run->instruction;
   if (which == cause_sigill_sent && run->sigill_sent) {
-    found.why = "The program was sent SIGILL by a process (kill, raise), not stopped by the "
-                "processor: no instruction of it was refused.";
-    found.next = "Find what sends it: the program itself (an abort path that raises SIGILL), "
-                 "its supervisor or a test harness.";
+    found.why =
+        "The program was sent SIGILL by a process (kill, raise), not stopped by the "
+        "processor: no instruction of it was refused.";
+    found.next =
+        "Find what sends it: the program itself (an abort path that raises SIGILL), "
+        "its supervisor or a test harness.";
     return true;
   }
   if (which == cause_deliberate_trap && instruction.kind == "deliberate-trap") {
@@ -612,8 +632,9 @@ bool find_run_ending(const context& at, found_cause& found, cause_id which) {
                 ") are no instruction of any extension this disassembler knows: the program "
                 "ran into data, or memory it had overwritten, or an extension newer than Zydis "
                 "4.0's tables.";
-    found.next = "Look at how it jumped there (a debugger's backtrace), and at whether the file "
-                 "is whole.";
+    found.next =
+        "Look at how it jumped there (a debugger's backtrace), and at whether the file "
+        "is whole.";
     return true;
   }
   return false;
@@ -769,10 +790,10 @@ const std::vector<cause_rule>& rules() {
        "the Haswell check passes, but x86-64-v3 needs more (F16C, POPCNT and the rest)",
        std::bind(find_v3_gap, _1, _2, cause_haswell_but_not_v3)},
       {cause_vm_model_lacks_v3, "vm-model-lacks-v3",
-       "the VM's CPU model has AVX2 but lacks other x86-64-v3 features",
+       "the VM's CPU model lacks x86-64-v3 features beside AVX and AVX2",
        std::bind(find_v3_gap, _1, _2, cause_vm_model_lacks_v3)},
       {cause_processor_lacks_v3, "processor-lacks-v3",
-       "the processor has AVX2 but lacks other x86-64-v3 features",
+       "the processor lacks x86-64-v3 features beside AVX and AVX2",
        std::bind(find_v3_gap, _1, _2, cause_processor_lacks_v3)},
       {cause_vm_model_lacks_v4, "vm-model-lacks-v4",
        "the VM's CPU model lacks AVX-512 (x86-64-v4), whatever the host has",
@@ -787,8 +808,7 @@ const std::vector<cause_rule>& rules() {
        "the processor lacks an extension of no level that was asked for",
        std::bind(find_extension_gap, _1, _2, false)},
       {cause_os_disabled_amx, "os-disabled-amx",
-       "the OS does not enable the tile state of the AMX the processor offers",
-       find_amx_state_off},
+       "the OS does not enable the tile state of the AMX the processor offers", find_amx_state_off},
       {cause_amx_needs_permission, "amx-needs-permission",
        "Linux gives AMX's tile data to a process only once it asks (and may refuse)",
        find_amx_permission},
@@ -796,7 +816,7 @@ const std::vector<cause_rule>& rules() {
        "--run's program stopped itself with UD2 and the like, no missing extension",
        std::bind(find_run_ending, _1, _2, cause_deliberate_trap)},
       {cause_undefined_opcode, "undefined-opcode",
-       "--run's program stopped at bytes no extension defines", 
+       "--run's program stopped at bytes no extension defines",
        std::bind(find_run_ending, _1, _2, cause_undefined_opcode)},
       {cause_sigill_sent, "sigill-sent", "--run's program was sent SIGILL by a process",
        std::bind(find_run_ending, _1, _2, cause_sigill_sent)},

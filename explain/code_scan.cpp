@@ -6,8 +6,8 @@
 #include "code_scan.h"
 
 #include <Zydis/Zydis.h>
-
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,8 +33,9 @@ std::vector<piece> cut(const elf_program& program) {
   const std::vector<function_symbol>& functions = program.functions;
   for (const code_section& section : program.code) {
     const uint64_t end = section.address + section.size;
-    auto first = std::lower_bound(functions.begin(), functions.end(), section.address,
-                                  [](const function_symbol& f, uint64_t a) { return f.address < a; });
+    auto first =
+        std::lower_bound(functions.begin(), functions.end(), section.address,
+                         [](const function_symbol& f, uint64_t a) { return f.address < a; });
     uint64_t start = section.address;
     size_t index = static_cast<size_t>(first - functions.begin());
     size_t start_index = index;
@@ -58,7 +59,8 @@ struct sweeper {
   uint32_t last_function[avx_report::feature_count];
 
   explicit sweeper(const elf_program& of) : program(of) {
-    ZydisDecoderInit(&decoder, of.is_64_bit ? ZYDIS_MACHINE_MODE_LONG_64 : ZYDIS_MACHINE_MODE_LEGACY_32,
+    ZydisDecoderInit(&decoder,
+                     of.is_64_bit ? ZYDIS_MACHINE_MODE_LONG_64 : ZYDIS_MACHINE_MODE_LEGACY_32,
                      of.is_64_bit ? ZYDIS_STACK_WIDTH_64 : ZYDIS_STACK_WIDTH_32);
     ZydisDecoderEnableMode(&decoder, ZYDIS_DECODER_MODE_MINIMAL, ZYAN_TRUE);
     std::fill(std::begin(last_function), std::end(last_function), unknown_function - 1);
@@ -150,13 +152,24 @@ void* take_pieces(void* context) {
   return nullptr;
 }
 
+// The cores this process may run on (taskset, a container's cpuset), not
+// all the machine has.
+unsigned usable_cores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  return cores > 0 ? static_cast<unsigned>(cores) : 1;
+}
+
 }  // namespace
 
 scan_totals scan_code(const elf_program& program, unsigned threads) {
   const std::vector<piece> pieces = cut(program);
   if (threads == 0) {
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    threads = cores > 0 ? static_cast<unsigned>(cores) : 1;
+    threads = usable_cores();
   }
   threads = std::max(1u, static_cast<unsigned>(std::min<size_t>(threads, pieces.size())));
   shared_work work;
@@ -178,7 +191,7 @@ scan_totals scan_code(const elf_program& program, unsigned threads) {
       started.push_back(thread);
     }
   }
-  take_pieces(&workers[0]);
+  take_pieces(workers.data());
   for (const pthread_t thread : started) {
     pthread_join(thread, nullptr);
   }

@@ -134,10 +134,9 @@ void read_dynamic(Elf* elf, Elf_Scn* section, const GElf_Shdr& header, elf_progr
 // The symbols by address, one for each address (the first name kept), so
 // that an address falls in at most one.
 void order_functions(elf_program& program) {
-  std::stable_sort(program.functions.begin(), program.functions.end(),
-                   [](const function_symbol& a, const function_symbol& b) {
-                     return a.address < b.address;
-                   });
+  std::stable_sort(
+      program.functions.begin(), program.functions.end(),
+      [](const function_symbol& a, const function_symbol& b) { return a.address < b.address; });
   program.functions.erase(std::unique(program.functions.begin(), program.functions.end(),
                                       [](const function_symbol& a, const function_symbol& b) {
                                         return a.address == b.address;
@@ -242,7 +241,8 @@ bool read_elf_image(uint8_t* data, size_t size, elf_program& program, std::strin
       good = false;
       break;
     }
-    if (header.sh_type != SHT_NOBITS && (header.sh_offset > size || header.sh_size > size - header.sh_offset)) {
+    if (header.sh_type != SHT_NOBITS &&
+        (header.sh_offset > size || header.sh_size > size - header.sh_offset)) {
       error = "truncated: a section reaches beyond the end of the file";
       good = false;
       break;

@@ -16,7 +16,8 @@ void describe_instruction(const uint8_t* bytes, size_t size, bool long_mode,
                    long_mode ? ZYDIS_STACK_WIDTH_64 : ZYDIS_STACK_WIDTH_32);
   ZydisDecodedInstruction decoded;
   ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
-  const bool known = ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder, bytes, size, &decoded, operands));
+  const bool known =
+      ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder, bytes, size, &decoded, operands));
   const size_t length = known ? decoded.length : (size < 4 ? size : 4);
   instruction.bytes.clear();
   char hex[4];

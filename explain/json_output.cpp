@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "answer_stream.h"
 #include "avx_report/cpu/cpu_id.h"
 #include "causes.h"
-#include "answer_stream.h"
 #include "cpu/baseline_build.h"
 #include "json.h"
 
@@ -90,11 +90,10 @@ json os_part(const explain_answer& answer) {
                       : view.seen == cpuinfo_view::state::differs ? "differs"
                       : view.seen == cpuinfo_view::state::foreign ? "another processor"
                                                                   : "not read";
-  part["amx_permission"] =
-      os.amx_permission_asked
-          ? json{{"granted", os.amx_permission_granted},
-                 {"error", text_or_null(os.amx_permission_error)}}
-          : json(nullptr);
+  part["amx_permission"] = os.amx_permission_asked
+                               ? json{{"granted", os.amx_permission_granted},
+                                      {"error", text_or_null(os.amx_permission_error)}}
+                               : json(nullptr);
   part["proc_cpuinfo"] = {{"state", state},
                           {"hidden", names(view.hidden)},
                           {"shown_unusable", names(view.shown_unusable)}};
@@ -180,17 +179,18 @@ json binary_part(const explain_answer& answer) {
   for (const auto& other : binary.other_extensions) {
     others[other.first] = other.second;
   }
-  return {{"path", binary.path},
-          {"class", binary.is_64_bit ? "ELF64" : "ELF32"},
-          {"isa_needed", binary.isa_needed != 0 ? json(level_name(binary.isa_needed)) : json(nullptr)},
-          {"stripped", binary.stripped},
-          {"instructions", binary.instructions},
-          {"code_bytes", binary.code_bytes},
-          {"undecodable_bytes", binary.undecodable_bytes},
-          {"extensions", extensions},
-          {"other_extensions", others},
-          {"privileged_instructions", binary.privileged_instructions},
-          {"missing_here", missing}};
+  return {
+      {"path", binary.path},
+      {"class", binary.is_64_bit ? "ELF64" : "ELF32"},
+      {"isa_needed", binary.isa_needed != 0 ? json(level_name(binary.isa_needed)) : json(nullptr)},
+      {"stripped", binary.stripped},
+      {"instructions", binary.instructions},
+      {"code_bytes", binary.code_bytes},
+      {"undecodable_bytes", binary.undecodable_bytes},
+      {"extensions", extensions},
+      {"other_extensions", others},
+      {"privileged_instructions", binary.privileged_instructions},
+      {"missing_here", missing}};
 }
 
 json run_part(const explain_answer& answer) {

@@ -6,11 +6,11 @@
 // read; 3 when the output cannot be written; 4 when memory runs out; with
 // --run, the program's own status (128 + the signal's number when a signal
 // ended it).
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <new>
 #include <string>
 
@@ -200,9 +200,9 @@ int explain_binary(const options& chosen, output_file* file) {
     used[feature] = binary.uses[feature].instructions > 0;
   }
   const int marker = binary.isa_needed > 1 ? binary.isa_needed : 0;
-  const explain_answer answer = judge(
-      machine_facts(), need_of_features("what " + chosen.binary + "'s code uses", used, marker),
-      &binary);
+  const explain_answer answer =
+      judge(machine_facts(),
+            need_of_features("what " + chosen.binary + "'s code uses", used, marker), &binary);
   if (chosen.json) {
     print_json(answer);
   } else {

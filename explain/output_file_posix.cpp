@@ -30,7 +30,7 @@ output_file::~output_file() {
 bool output_file::open(const std::string& path, std::string& error) {
   path_ = path;
   temporary_ = temporary_name(path);
-  const int descriptor = mkstemp(&temporary_[0]);
+  const int descriptor = mkstemp(temporary_.data());
   if (descriptor < 0) {
     error = "cannot write in the folder of " + path + ": " + strerror(errno);
     return false;

@@ -51,8 +51,8 @@ bool output_file::commit(std::string& error) {
   }
   if (!MoveFileExA(temporary_.c_str(), path_.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = "cannot put " + path_ + " in place (Windows error " + std::to_string(GetLastError()) +
-            ")";
+    error =
+        "cannot put " + path_ + " in place (Windows error " + std::to_string(GetLastError()) + ")";
     DeleteFileA(temporary_.c_str());
     return false;
   }

@@ -180,11 +180,10 @@ PROBE(probe_avx512vp2intersect, "avx512f,avx512vp2intersect") {
   uint32_t first = 0;
   uint32_t second = 0;
   const __m512i value = _mm512_set1_epi32(static_cast<int>(three));
-  __asm__ volatile(
-      "vp2intersectd %2, %2, %%k2\n\tkmovw %%k2, %0\n\tkmovw %%k3, %1"
-      : "=r"(first), "=r"(second)
-      : "v"(value)
-      : "k2", "k3");
+  __asm__ volatile("vp2intersectd %2, %2, %%k2\n\tkmovw %%k2, %0\n\tkmovw %%k3, %1"
+                   : "=r"(first), "=r"(second)
+                   : "v"(value)
+                   : "k2", "k3");
   return first == 0xffff && second == 0xffff;
 }
 

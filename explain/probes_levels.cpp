@@ -127,6 +127,7 @@ PROBE(probe_bmi1, "bmi") {
   uint32_t and_not = 0;
   __asm__ volatile("tzcntl %1, %0" : "=r"(zero_count) : "r"(zero) : "cc");
   __asm__ volatile("andnl %2, %1, %0" : "=r"(and_not) : "r"(one), "r"(three) : "cc");
+  // cppcheck-suppress incorrectLogicOperator ; it does not read the asm's outputs
   return and_not == 2 && zero_count == 32;
 }
 

@@ -19,5 +19,4 @@ bool analyse_binary(const std::string& path, binary_report& report, std::string&
 // Runs command with its own standard streams under ptrace, following its
 // threads, forks and execs, and passes every signal on; the report says how
 // it ended. false, with error set, where it could not be traced at all.
-bool run_and_watch(const std::vector<std::string>& command, run_report& report,
-                   std::string& error);
+bool run_and_watch(const std::vector<std::string>& command, run_report& report, std::string& error);

@@ -1,6 +1,8 @@
 // The loader's refusal of a program (glibc exits with 127): which of the
 // program and the libraries it needs carry an x86 ISA marker above what
 // this machine allows, found as the loader finds them.
+#include "program_loader.h"
+
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -9,7 +11,6 @@
 #include "cpu/baseline_build.h"
 #include "elf_file.h"
 #include "program_analysis.h"
-#include "program_loader.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ bool readable(const std::string& path) {
 }
 
 // Where the loader would find a library the program names.
-std::string find_library(const std::string& name, const elf_program& by, const std::string& by_path) {
+std::string find_library(const std::string& name, const elf_program& by,
+                         const std::string& by_path) {
   if (name.find('/') != std::string::npos) {
     return name;
   }
@@ -61,13 +63,23 @@ std::string find_library(const std::string& name, const elf_program& by, const s
     folders.push_back(folder);
   }
   const std::vector<std::string> system =
-      by.is_64_bit ? std::vector<std::string>{"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu",
-                                              "/lib64", "/usr/lib64", "/lib", "/usr/lib"}
-                   : std::vector<std::string>{"/lib/i386-linux-gnu", "/usr/lib/i386-linux-gnu",
-                                              "/lib32", "/usr/lib32", "/lib", "/usr/lib"};
+      by.is_64_bit ? std::vector<std::string>{"/lib/x86_64-linux-gnu",
+                                              "/usr/lib/x86_64-linux-gnu",
+                                              "/lib64",
+                                              "/usr/lib64",
+                                              "/lib",
+                                              "/usr/lib"}
+                   : std::vector<std::string>{"/lib/i386-linux-gnu",
+                                              "/usr/lib/i386-linux-gnu",
+                                              "/lib32",
+                                              "/usr/lib32",
+                                              "/lib",
+                                              "/usr/lib"};
   folders.insert(folders.end(), system.begin(), system.end());
   for (const std::string& folder : folders) {
-    const std::string candidate = folder + "/" + name;
+    std::string candidate = folder;
+    candidate += '/';
+    candidate += name;
     if (readable(candidate)) {
       return candidate;
     }

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-
 struct marked_file {
   std::string path;
   int level;  // the highest level its marker names (1 for x86-64-baseline)

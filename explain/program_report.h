@@ -50,17 +50,17 @@ struct faulting_instruction {
 
 struct run_report {
   std::vector<std::string> command;
-  bool started = false;       // the program's file could be executed at all
-  std::string start_error;    // why not
-  bool exited = false;        // with a status, rather than by a signal
-  int status = 0;             // its exit status, or 128 + the signal's number
-  int signal = 0;             // the signal that ended it, 0 for none
-  std::string signal_name;    // "SIGILL", "" for none
-  bool sigill_seen = false;   // an illegal-instruction fault ended it
-  bool sigill_sent = false;   // a SIGILL sent by a process ended it
+  bool started = false;      // the program's file could be executed at all
+  std::string start_error;   // why not
+  bool exited = false;       // with a status, rather than by a signal
+  int status = 0;            // its exit status, or 128 + the signal's number
+  int signal = 0;            // the signal that ended it, 0 for none
+  std::string signal_name;   // "SIGILL", "" for none
+  bool sigill_seen = false;  // an illegal-instruction fault ended it
+  bool sigill_sent = false;  // a SIGILL sent by a process ended it
   faulting_instruction instruction;
-  int thread_id = 0;          // the thread that faulted, where another than the first
-  bool in_child = false;      // ... in a process the program started, not in itself
+  int thread_id = 0;      // the thread that faulted, where another than the first
+  bool in_child = false;  // ... in a process the program started, not in itself
   // Where it ended with status 127, which the loader's refusal gives: the
   // program and its libraries that carry an x86 ISA marker, with its level.
   std::vector<std::pair<std::string, int>> marked_files;

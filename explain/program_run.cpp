@@ -112,8 +112,8 @@ void symbolize(pid_t pid, uint64_t address, faulting_instruction& instruction) {
                                : nullptr;
       if (source != nullptr && number > 0) {
         const char* base = strrchr(source, '/');
-        instruction.line = std::string(base != nullptr ? base + 1 : source) + ":" +
-                           std::to_string(number);
+        instruction.line =
+            std::string(base != nullptr ? base + 1 : source) + ":" + std::to_string(number);
       }
     }
   }
@@ -121,8 +121,7 @@ void symbolize(pid_t pid, uint64_t address, faulting_instruction& instruction) {
 }
 
 bool read_memory(pid_t pid, uint64_t address, uint8_t* bytes, size_t size, size_t& got) {
-  const int memory =
-      open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  const int memory = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
   if (memory < 0) {
     return false;
   }
@@ -137,7 +136,7 @@ faulting_instruction capture(pid_t thread, uint64_t address) {
   faulting_instruction instruction;
   instruction.address = address;
   bool long_mode = true;
-  user_regs_struct registers {};
+  user_regs_struct registers{};
   if (ptrace(PTRACE_GETREGS, thread, nullptr, &registers) == 0) {
     // A 32-bit program runs with the compatibility-mode code segment.
     long_mode = registers.cs != 0x23;
@@ -162,8 +161,8 @@ struct fault_record {
   bool sent = false;
 };
 
-constexpr unsigned trace_options = PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK |
-                                   PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC;
+constexpr unsigned trace_options =
+    PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC;
 
 bool is_stop_signal(int signal_number) {
   return signal_number == SIGSTOP || signal_number == SIGTSTP || signal_number == SIGTTIN ||
@@ -186,6 +185,13 @@ bool run_and_watch(const std::vector<std::string>& command, run_report& report,
     error = std::string("cannot make a pipe: ") + strerror(errno);
     return false;
   }
+  // Made before fork: the child only executes.
+  std::vector<char*> arguments;
+  arguments.reserve(command.size() + 1);
+  for (const std::string& argument : command) {
+    arguments.push_back(const_cast<char*>(argument.c_str()));
+  }
+  arguments.push_back(nullptr);
   fflush(nullptr);
   const pid_t child = fork();
   if (child < 0) {
@@ -195,11 +201,6 @@ bool run_and_watch(const std::vector<std::string>& command, run_report& report,
   if (child == 0) {
     close(exec_result[0]);
     raise(SIGSTOP);  // until the tracer has seized it
-    std::vector<char*> arguments;
-    for (const std::string& argument : command) {
-      arguments.push_back(const_cast<char*>(argument.c_str()));
-    }
-    arguments.push_back(nullptr);
     execvp(arguments[0], arguments.data());
     const int reason = errno;
     (void)!write(exec_result[1], &reason, sizeof reason);
@@ -209,7 +210,8 @@ bool run_and_watch(const std::vector<std::string>& command, run_report& report,
   program_pid = child;
   int status = 0;
   if (waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status) ||
-      ptrace(PTRACE_SEIZE, child, nullptr, reinterpret_cast<void*>(uintptr_t{trace_options})) != 0) {
+      ptrace(PTRACE_SEIZE, child, nullptr, reinterpret_cast<void*>(uintptr_t{trace_options})) !=
+          0) {
     error = std::string("cannot trace the program: ") + strerror(errno) +
             " (a container may forbid ptrace: run it with CAP_SYS_PTRACE, or seccomp allowing it)";
     kill(child, SIGKILL);
@@ -235,7 +237,8 @@ bool run_and_watch(const std::vector<std::string>& command, run_report& report,
     }
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
       const bool by_sigill = WIFSIGNALED(status) && WTERMSIG(status) == SIGILL;
-      if (by_sigill && last_fault.held && (last_fault.thread_group == stopped || stopped == child)) {
+      if (by_sigill && last_fault.held &&
+          (last_fault.thread_group == stopped || stopped == child)) {
         report.sigill_seen = !last_fault.sent;
         report.sigill_sent = last_fault.sent;
         report.instruction = last_fault.instruction;
@@ -261,21 +264,22 @@ bool run_and_watch(const std::vector<std::string>& command, run_report& report,
     if (event == PTRACE_EVENT_STOP) {
       // A group stop (job control) is let be until SIGCONT; anything else
       // is a new tracee's first stop.
-      ptrace(is_stop_signal(signal_number) ? PTRACE_LISTEN : PTRACE_CONT, stopped, nullptr, nullptr);
+      ptrace(is_stop_signal(signal_number) ? PTRACE_LISTEN : PTRACE_CONT, stopped, nullptr,
+             nullptr);
       continue;
     }
     if (event != 0) {
       if (event == PTRACE_EVENT_EXEC && thread_group_of(stopped) == child) {
         char path[4096];
-        const ssize_t length = readlink(("/proc/" + std::to_string(stopped) + "/exe").c_str(), path,
-                                        sizeof path - 1);
+        const ssize_t length =
+            readlink(("/proc/" + std::to_string(stopped) + "/exe").c_str(), path, sizeof path - 1);
         executed = length > 0 ? std::string(path, static_cast<size_t>(length)) : command[0];
       }
       ptrace(PTRACE_CONT, stopped, nullptr, nullptr);
       continue;
     }
     if (signal_number == SIGILL) {
-      siginfo_t info {};
+      siginfo_t info{};
       if (ptrace(PTRACE_GETSIGINFO, stopped, nullptr, &info) == 0) {
         last_fault = fault_record();
         last_fault.held = true;
@@ -289,7 +293,8 @@ bool run_and_watch(const std::vector<std::string>& command, run_report& report,
         }
       }
     }
-    ptrace(PTRACE_CONT, stopped, nullptr, reinterpret_cast<void*>(static_cast<uintptr_t>(signal_number)));
+    ptrace(PTRACE_CONT, stopped, nullptr,
+           reinterpret_cast<void*>(static_cast<uintptr_t>(signal_number)));
   }
   signal(SIGTERM, SIG_DFL);
   signal(SIGHUP, SIG_DFL);
@@ -298,7 +303,8 @@ bool run_and_watch(const std::vector<std::string>& command, run_report& report,
   program_pid = 0;
 
   int reason = 0;
-  report.started = read(exec_result[0], &reason, sizeof reason) != static_cast<ssize_t>(sizeof reason);
+  report.started =
+      read(exec_result[0], &reason, sizeof reason) != static_cast<ssize_t>(sizeof reason);
   close(exec_result[0]);
   if (!report.started) {
     report.start_error = strerror(reason);

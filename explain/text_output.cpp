@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "answer_stream.h"
 #include "avx_report/cpu/cpu_id.h"
 #include "causes.h"
-#include "march_names.h"
-#include "answer_stream.h"
 #include "cpu/baseline_build.h"
+#include "march_names.h"
 #include "printable.h"
 
 using namespace avx_report;
@@ -22,7 +22,8 @@ const char* tri_text(int value) { return value < 0 ? "-" : value != 0 ? "yes" : 
 void print_lines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     const size_t end = line.find_last_not_of(' ');
-    fprintf(answer_stream(), "%s\n", line.substr(0, end == std::string::npos ? 0 : end + 1).c_str());
+    fprintf(answer_stream(), "%s\n",
+            line.substr(0, end == std::string::npos ? 0 : end + 1).c_str());
   }
 }
 
@@ -50,11 +51,12 @@ void print_processor(const explain_answer& answer) {
   fprintf(answer_stream(), "Processor\n");
   print_fact("vendor", printable(facts.vendor));
   print_fact("brand", facts.brand[0] != '\0' ? printable(facts.brand) : "(none)");
-  fprintf(answer_stream(), "  family, model, stepping  %u, %u, %u\n", static_cast<unsigned>(facts.family),
-         static_cast<unsigned>(facts.model), static_cast<unsigned>(facts.stepping));
+  fprintf(answer_stream(), "  family, model, stepping  %u, %u, %u\n",
+          static_cast<unsigned>(facts.family), static_cast<unsigned>(facts.model),
+          static_cast<unsigned>(facts.stepping));
   fprintf(answer_stream(), "  highest leaf     basic %u, extended 0x%x\n",
-         static_cast<unsigned>(facts.highest_basic_leaf),
-         static_cast<unsigned>(facts.highest_extended_leaf));
+          static_cast<unsigned>(facts.highest_basic_leaf),
+          static_cast<unsigned>(facts.highest_extended_leaf));
   if (facts.hypervisor) {
     print_fact("hypervisor", "yes, signature \"" + printable(facts.hypervisor_signature) +
                                  "\": " + answer.where.name);
@@ -73,10 +75,12 @@ void print_processor(const explain_answer& answer) {
     print_fact("WSL", answer.where.wsl == wsl_version::wsl1 ? "1" : "2");
   }
   if (facts.avx10_version != 0) {
-    fprintf(answer_stream(), "  AVX10            version %u\n", static_cast<unsigned>(facts.avx10_version));
+    fprintf(answer_stream(), "  AVX10            version %u\n",
+            static_cast<unsigned>(facts.avx10_version));
   }
   if (facts.xcr0_known) {
-    fprintf(answer_stream(), "  OSXSAVE          yes, XCR0 = 0x%llx\n", static_cast<unsigned long long>(facts.xcr0));
+    fprintf(answer_stream(), "  OSXSAVE          yes, XCR0 = 0x%llx\n",
+            static_cast<unsigned long long>(facts.xcr0));
   } else {
     fprintf(answer_stream(), "  OSXSAVE          no (XCR0 cannot be read)\n");
   }
@@ -93,9 +97,9 @@ void print_processor(const explain_answer& answer) {
     fprintf(answer_stream(), "  override         none set\n");
   }
   if (os.amx_permission_asked && facts.features[feature_amx_tile].claimed) {
-    print_fact("AMX tile data", os.amx_permission_granted
-                                    ? "granted to avx_explain (arch_prctl)"
-                                    : "refused to avx_explain: " + printable(os.amx_permission_error));
+    print_fact("AMX tile data", os.amx_permission_granted ? "granted to avx_explain (arch_prctl)"
+                                                          : "refused to avx_explain: " +
+                                                                printable(os.amx_permission_error));
   }
   if (answer.loader.hwcaps_set) {
     std::vector<int> masked;
@@ -171,8 +175,8 @@ void print_processor(const explain_answer& answer) {
 void print_feature_row(const explain_answer& answer, int which) {
   const feature_fact& fact = answer.facts.features[which];
   fprintf(answer_stream(), "  %-18s %-8s %-11s %s%s\n", feature_name(which), yes_no(fact.claimed),
-         tri_text(fact.enabled), tri_text(fact.runs),
-         answer.loader.masked[which] ? "  masked for the loader" : "");
+          tri_text(fact.enabled), tri_text(fact.runs),
+          answer.loader.masked[which] ? "  masked for the loader" : "");
 }
 
 // The extensions of no level, a line of names for each way they stand.
@@ -246,7 +250,8 @@ void print_levels(const explain_answer& answer) {
              yes_no(judged.supported), yes_no(judged.runs));
     print_lines(wrapped(missing, prefix, std::string(30, ' '), text_width));
   }
-  fprintf(answer_stream(), "  (supported: claimed and enabled, as the loader judges; runs: every probe)\n");
+  fprintf(answer_stream(),
+          "  (supported: claimed and enabled, as the loader judges; runs: every probe)\n");
 }
 
 void print_report_answers(const explain_answer& answer) {
@@ -256,12 +261,16 @@ void print_report_answers(const explain_answer& answer) {
   if (report.haswell == 1) {
     fprintf(answer_stream(), "  Haswell check    yes\n");
   } else {
-    fprintf(answer_stream(), "  Haswell check    no, at its stage %s\n", haswell_stage_name(report.haswell_stage));
+    fprintf(answer_stream(), "  Haswell check    no, at its stage %s\n",
+            haswell_stage_name(report.haswell_stage));
   }
-  fprintf(answer_stream(), "  flag set         AVX %s, AVX2 %s\n", yes_no(report.avx == 1), yes_no(report.avx2 == 1));
-  fprintf(answer_stream(), "  custom checks    AVX %d, AVX2 %d\n", report.custom_avx, report.custom_avx2);
+  fprintf(answer_stream(), "  flag set         AVX %s, AVX2 %s\n", yes_no(report.avx == 1),
+          yes_no(report.avx2 == 1));
+  fprintf(answer_stream(), "  custom checks    AVX %d, AVX2 %d\n", report.custom_avx,
+          report.custom_avx2);
   if (report.u >= 0) {
-    fprintf(answer_stream(), "  trial            %s, U = %d, V = %d\n", report.trial, report.u, report.v);
+    fprintf(answer_stream(), "  trial            %s, U = %d, V = %d\n", report.trial, report.u,
+            report.v);
   } else {
     fprintf(answer_stream(), "  trial            %s\n", report.trial);
   }
@@ -280,7 +289,8 @@ void print_causes(const explain_answer& answer) {
 }  // namespace
 
 void print_text(const explain_answer& answer, bool all) {
-  fprintf(answer_stream(), "avx_explain: why this machine does or does not run AVX and AVX2 code\n");
+  fprintf(answer_stream(),
+          "avx_explain: why this machine does or does not run AVX and AVX2 code\n");
   fprintf(answer_stream(), "\n");
   print_processor(answer);
   print_features(answer, all);
@@ -290,8 +300,10 @@ void print_text(const explain_answer& answer, bool all) {
 }
 
 void print_list() {
-  fprintf(answer_stream(), "Features, and the names --require takes for each (any case; -, _ and . alike)\n");
-  fprintf(answer_stream(), "  %-11s %-5s %-9s %-8s %-14s %s\n", "name", "level", "Linux", "GCC", "glibc", "CPUID");
+  fprintf(answer_stream(),
+          "Features, and the names --require takes for each (any case; -, _ and . alike)\n");
+  fprintf(answer_stream(), "  %-11s %-5s %-9s %-8s %-14s %s\n", "name", "level", "Linux", "GCC",
+          "glibc", "CPUID");
   for (int feature = 0; feature < feature_count; ++feature) {
     cpuid_bit where{};
     feature_cpuid_bit(feature, where);
@@ -304,10 +316,11 @@ void print_list() {
     const char* glibc = feature_glibc_name(feature);
     const int level = feature_level(feature);
     fprintf(answer_stream(), "  %-11s %-5s %-9s %-8s %-14s %s\n", feature_name(feature),
-           level != 0 ? std::to_string(level).c_str() : "-", linux_name ? linux_name : "-",
-           gcc ? gcc : "-", glibc ? glibc : "-", place);
+            level != 0 ? std::to_string(level).c_str() : "-", linux_name ? linux_name : "-",
+            gcc ? gcc : "-", glibc ? glibc : "-", place);
   }
-  fprintf(answer_stream(), "  also: abm (LZCNT, as Linux means it), sse4 (SSE4.1 and SSE4.2), fma3 (FMA)\n");
+  fprintf(answer_stream(),
+          "  also: abm (LZCNT, as Linux means it), sse4 (SSE4.1 and SSE4.2), fma3 (FMA)\n");
   fprintf(answer_stream(), "\n");
   fprintf(answer_stream(), "Levels: x86-64-v1 to x86-64-v4, also spelt x86_64_v2 or v2\n");
   fprintf(answer_stream(), "\n");

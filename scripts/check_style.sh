@@ -51,7 +51,7 @@ run-clang-tidy -p "$work/windows" -quiet -j "$jobs" "${windows_units[@]}" >"$wor
 echo "=== cppcheck" >&2
 cppcheck --quiet --error-exitcode=1 --enable=warning,performance,portability \
   --inline-suppr --std=c++17 --language=c++ --library=googletest --library=posix -I . \
-  --suppress=missingIncludeSystem cpu convert report tests bench
+  --suppress=missingIncludeSystem cpu convert report explain tests bench
 
 echo "=== shellcheck" >&2
 mapfile -t scripts < <(git ls-files '*.sh' '.ci/run')

@@ -8,41 +8,23 @@
 # so that a kernel that ignored a parameter fails the case instead of
 # passing it untested. avx_explain --json must name CAUSES, see every
 # parameter on the kernel command line, and tell the user what NEXT holds
-# (phrases joined by ';', or -).
-# AVX_REPORT_KERNEL names the kernel image (default: the newest /boot/vmlinuz-*).
-# The emulator, cpio and a readable kernel must be there (see require_tool.sh).
+# (phrases joined by '&', or -).
+# The emulator, cpio and a readable kernel must be there (boot_machine.sh).
 set -u
 init=$1 binary=$2 explain=$3 expected=$4 model=$5 log_line=$6 causes=$7 next=$8
 shift 8
 source "$(dirname "$0")/../shell/require_tool.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
-require_tool qemu-system-x86_64 qemu-system-x86
-require_tool cpio cpio
-kernel=${AVX_REPORT_KERNEL:-$(printf '%s\n' /boot/vmlinuz-* | sort -V | tail -n 1)}
-{ [ -n "$kernel" ] && [ -r "$kernel" ]; } ||
-  missing_tool "a readable kernel image in /boot" "linux-image-cloud-amd64 (with INITRD=No)"
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/root" "$work/root/dev"
+source "$(dirname "$0")/boot_machine.sh"
+
+mkdir "$work/root"
 cp "$init" "$work/root/init"
 cp "$binary" "$work/root/avx_report"
 cp "$explain" "$work/root/avx_explain"
-(cd "$work/root" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet >"$work/initramfs.cpio") ||
-  fail "cannot pack the initramfs"
+boot_machine "$work/root" "$model" "$@"
 
-# TCG: /dev/kvm may exist on a host that offers no virtualisation. panic=-1
-# with -no-reboot ends the emulator at once should the init ever die.
-timeout 300 qemu-system-x86_64 -accel tcg -machine q35 -m 256 -nodefaults -display none -no-reboot \
-  -cpu "$model" -kernel "$kernel" -initrd "$work/initramfs.cpio" \
-  -append "console=ttyS0 quiet panic=-1 $*" -serial "file:$work/serial" 2>"$work/qemu.err"
-status=$?
-[ $status -eq 0 ] || fail "the emulator ended with $status: $(cat "$work/qemu.err"; tail -n 20 "$work/serial")"
-grep -q '^=== end ===$' "$work/serial" || fail "the machine never finished: $(tail -n 20 "$work/serial")"
-
-section() {  # the lines between two markers of the serial log
-  sed -n "/^=== $1 ===\$/,/^=== $2 ===\$/p" "$work/serial" | sed '1d;$d'
-}
 section "avx_report stdout" "avx_report stderr" >"$work/out"
 section "avx_report stderr" "avx_report status [0-9-]*" >"$work/err"
 section "kernel log" end >"$work/kernel.log"
@@ -73,7 +55,7 @@ next_steps = " ".join(explanation["next"] for explanation in answer["explanation
 for parameter in parameters:
     if parameter not in answer["os"]["command_line_words"]:
         failures.append(f"avx_explain did not see {parameter} on the kernel command line")
-for phrase in ([] if phrases == "-" else phrases.split(";")):
+for phrase in ([] if phrases == "-" else [part.strip() for part in phrases.split("&")]):
     if phrase not in next_steps:
         failures.append(f"avx_explain's next steps lack \"{phrase}\": {next_steps}")
 # The platform is QEMU's system emulator, whose DMI and /proc/cpuinfo are

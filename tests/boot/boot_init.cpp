@@ -3,7 +3,8 @@
 // between markers, then the kernel's log, and powers the machine off. Built
 // static, placed at /init of an initramfs beside /avx_report and
 // /avx_explain. Where the initramfs holds /command (its arguments one per
-// line), it runs that instead, with /proc and /sys mounted.
+// line), it runs that instead, with /proc and /sys mounted, and shows
+// /answer.json where the command wrote one.
 #include <fcntl.h>
 #include <sys/klog.h>
 #include <sys/mount.h>
@@ -127,11 +128,14 @@ int main() {
   if (!command.empty()) {
     mount_proc_and_sys();
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (std::string& word : command) {
-      argv.push_back(&word[0]);
+      argv.push_back(word.data());
     }
     report_run("command", run(argv, "/command.out", "/command.err"), "/command.out",
                "/command.err");
+    say("=== answer.json ===\n");
+    copy_file("/answer.json");
   } else {
     char report[] = "/avx_report";
     report_run("avx_report", run({report}, "/report.out", "/report.err"), "/report.out",

@@ -236,11 +236,11 @@ TABLE
     [ -n "$extension" ] || skip_test "this processor has both XOP and AVX512-FP16: no run of it dies"
     program=$programs/one_instruction_64
     "$explain" --json --run -- "$program" "$extension" >"$work/out" 2>"$work/err"
-    [ $? -eq 132 ] || fail "--json --run: status, expected 132: $(cat "$work/err")"
+    got=$?
+    [ $got -eq 132 ] || fail "--json --run: status $got, expected 132: $(cat "$work/err")"
     [ ! -s "$work/out" ] || fail "--json --run wrote to the program's standard output: $(cat "$work/out")"
     "$explain" --json --output "$work/answer.json" --run -- "$program" handled "$extension" \
-      >"$work/handled.out" 2>"$work/handled.err"
-    [ $? -eq 0 ] || fail "--output with a handled SIGILL: status, expected 0"
+      >"$work/handled.out" 2>"$work/handled.err" || fail "--output with a handled SIGILL: status $?, expected 0"
     [ "$(cat "$work/handled.out")" = "caught SIGILL" ] || fail "the program's output: $(cat "$work/handled.out")"
     [ ! -s "$work/handled.err" ] || fail "--output, yet on standard error: $(cat "$work/handled.err")"
     python3 - "$work/err" "$work/answer.json" "$program" "$extension" <<'PY' || exit 1
@@ -277,16 +277,16 @@ PY
     program=$programs/one_instruction_64
     # A state of 'T' or 't': stopped, as ps and a shell's jobs show it.
     wait_until_stopped() {  # wait_until_stopped PID
-      local tries
-      for tries in $(seq 100); do
+      local _
+      for _ in $(seq 100); do
         [[ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" == [Tt] ]] && return 0
         sleep 0.1
       done
       return 1
     }
     child_of() {  # child_of PID: the program avx_explain started
-      local tries
-      for tries in $(seq 100); do
+      local _
+      for _ in $(seq 100); do
         pgrep -P "$1" && return 0
         sleep 0.1
       done

@@ -15,6 +15,7 @@ namespace {
 
 std::vector<std::string> names_of(const std::vector<int>& features) {
   std::vector<std::string> names;
+  names.reserve(features.size());
   for (const int feature : features) {
     names.emplace_back(avx_report::feature_name(feature));
   }

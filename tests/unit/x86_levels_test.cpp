@@ -90,7 +90,9 @@ TEST(X86Levels, HighestLevelAndWhatTheNextOneLacks) {
        {"AVX2", "BMI1", "BMI2"}},
       {"NoLongMode", without(haswell_cpu(), 0x80000001, cpuid_edx, 29), 0, {"LM"}},
       // Features of no level lower none.
-      {"HaswellWithoutAes", without(haswell_cpu(), 1, cpuid_ecx, 25), 3,
+      {"HaswellWithoutAes",
+       without(haswell_cpu(), 1, cpuid_ecx, 25),
+       3,
        {"AVX512F", "AVX512BW", "AVX512CD", "AVX512DQ", "AVX512VL"}},
   };
   for (const auto& entry : cases) {
