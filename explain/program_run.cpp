@@ -89,6 +89,24 @@ bool mapping_of(pid_t pid, uint64_t address, std::string& file, uint64_t& offset
   return found;
 }
 
+// Without .debug_aranges (Clang writes none by default), elfutils 0.188
+// finds no line through its table of address ranges: the compile units'
+// own ranges are read instead.
+const char* line_of_compile_unit(Dwfl_Module* module, uint64_t address, int& number) {
+  Dwarf_Addr bias = 0;
+  for (Dwarf_Die* unit = dwfl_module_nextcu(module, nullptr, &bias); unit != nullptr;
+       unit = dwfl_module_nextcu(module, unit, &bias)) {
+    if (dwarf_haspc(unit, address - bias) <= 0) {
+      continue;
+    }
+    Dwarf_Line* line = dwarf_getsrc_die(unit, address - bias);
+    if (line != nullptr && dwarf_lineno(line, &number) == 0) {
+      return dwarf_linesrc(line, nullptr, nullptr);
+    }
+  }
+  return nullptr;
+}
+
 // The function and the source line of an address in a live process, from
 // its files' symbols and debug information.
 void symbolize(pid_t pid, uint64_t address, faulting_instruction& instruction) {
@@ -105,11 +123,14 @@ void symbolize(pid_t pid, uint64_t address, faulting_instruction& instruction) {
       if (name != nullptr) {
         instruction.function = name;
       }
-      Dwfl_Line* line = dwfl_module_getsrc(module, address);
       int number = 0;
-      const char* source = line != nullptr
-                               ? dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr)
-                               : nullptr;
+      const char* source = nullptr;
+      Dwfl_Line* line = dwfl_module_getsrc(module, address);
+      if (line != nullptr) {
+        source = dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr);
+      } else {
+        source = line_of_compile_unit(module, address, number);
+      }
       if (source != nullptr && number > 0) {
         const char* base = strrchr(source, '/');
         instruction.line =
