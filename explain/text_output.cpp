@@ -328,8 +328,8 @@ void print_list() {
   for (const std::string& name : march_names()) {
     marches += (marches.empty() ? "" : " ") + name;
   }
-  print_lines(wrapped(marches, "GCC's -march names (the features GCC enables for each): ", "  ",
-                      text_width));
+  print_lines(wrapped(marches, "The -march names GCC knows (each with the features GCC enables): ",
+                      "  ", text_width));
   fprintf(answer_stream(), "\n");
   fprintf(answer_stream(), "Causes\n");
   for (const cause_entry& entry : cause_table()) {

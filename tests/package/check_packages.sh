@@ -59,12 +59,15 @@ case $kind in
     # has them Zydis and elfutils, for avx_explain), each with a version.
     depends=$(dpkg-deb -f "$package" Depends)
     names=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ *([a-z0-9+.-]+) \(>= [0-9.~a-z+-]+\)$/\1/' | sort | tr '\n' ' ')
-    triplet=x86_64-linux-gnu
-    [ "$architecture" = i386 ] && triplet=i386-linux-gnu
+    # On this amd64 builder the i386 libraries are the multilib packages'
+    # (libc6-i386, lib32stdc++6), which an i386 system calls libc6 and
+    # libstdc++6.
+    folder=x86_64-linux-gnu
+    [ "$architecture" = i386 ] && folder=lib32
     loaded=$(readelf -d "$build_binary" "$build/explain/avx_explain" |
       sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u |
-      while read -r library; do dpkg -S "*/$triplet/$library" 2>/dev/null | sed 's/:.*//' | head -1; done |
-      sort -u | tr '\n' ' ')
+      while read -r library; do dpkg -S "*/$folder/$library" 2>/dev/null | sed 's/:.*//' | head -1; done |
+      sed -e 's/^libc6-i386$/libc6/' -e 's/^lib32/lib/' | sort -u | tr '\n' ' ')
     [ "$names" = "$loaded" ] ||
       fail "Depends: $depends, expected the packages of the libraries the programs load ($loaded), each (>= VERSION)"
     folders_are_0755 "$(dpkg-deb -c "$package")"
