@@ -132,7 +132,7 @@ void print_binary_text(const explain_answer& answer) {
 
 void print_run_text(FILE* out, const explain_answer& answer) {
   const run_report& run = *answer.run;
-  const std::string program = printable_in_part(run.command.empty() ? "" : run.command[0], 60);
+  const std::string program = printable(run.command.empty() ? "" : run.command[0]);
   if (!run.started) {
     fprintf(out, "avx_explain: %s could not be started: %s\n", program.c_str(),
             run.start_error.c_str());

@@ -224,6 +224,13 @@ TABLE
 32|exit 7|7||
 64|AVX2 thread|0|ran|
 TABLE
+    # A long path is named whole, in every line.
+    long=$work/a-folder-whose-name-makes-the-path-longer-than-any-line-should-cut
+    mkdir "$long" && cp "$programs/one_instruction_64" "$long/" || fail "cannot copy the program"
+    "$explain" --run -- "$long/one_instruction_64" "$extension" fork >"$work/out" 2>"$work/err"
+    for line in "a process $long/one_instruction_64 started" "$long/one_instruction_64 ended with status 132"; do
+      grep -qF -- "$line" "$work/err" || fail "a long path: no \"$line\" in: $(cat "$work/err")"
+    done
     "$explain" --run -- "$work/no-such-program" >"$work/out" 2>"$work/err"
     got=$?
     [ $got -eq 127 ] || fail "a missing program: status $got, expected 127 as a shell gives"
