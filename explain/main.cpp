@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "causes.h"
 #include "cpu/baseline_build.h"
 #include "json_output.h"
+#include "machine_formats.h"
 #include "need.h"
 #include "options.h"
 #include "output_file.h"
@@ -47,7 +49,8 @@ void out_of_memory() {
 
 void print_help() {
   FILE* out = answer_stream();
-  fprintf(out, "Usage: avx_explain [--json | --all] [--require NEED] [--output FILE]\n");
+  fprintf(out, "Usage: avx_explain [--format FORMAT | --json | --all] [--require NEED]\n");
+  fprintf(out, "                   [--expiry DURATION] [--output FILE]\n");
   fprintf(out, "       avx_explain --binary FILE [--json] [--output FILE]\n");
   fprintf(out, "       avx_explain --run [--json] [--output FILE] -- PROGRAM [ARGUMENT...]\n");
   fprintf(out, "       avx_explain --list | --help | --version\n");
@@ -56,6 +59,10 @@ void print_help() {
   fprintf(out, "\n");
   fprintf(out, "  --json          the facts, features, levels, the report's answers and the\n");
   fprintf(out, "                  causes as JSON, for programs\n");
+  fprintf(out, "  --format FORMAT text (the default), json, prometheus (node_exporter's\n");
+  fprintf(out, "                  textfile collector), nfd (node-feature-discovery's\n");
+  fprintf(out, "                  features.d) or env (X86_64_LEVEL, GOAMD64, OCI_PLATFORM)\n");
+  fprintf(out, "  --expiry DURATION  how long NFD keeps the labels (72h, 3d; default 3d)\n");
   fprintf(out, "  --all           every extension in its own row of the text\n");
   fprintf(out, "  --require NEED  exit 0 when NEED is usable here (claimed by CPUID, enabled by\n");
   fprintf(out, "                  the OS and running), 1 with the reason on standard error when\n");
@@ -203,7 +210,7 @@ int explain_binary(const options& chosen, output_file* file) {
   const explain_answer answer =
       judge(machine_facts(),
             need_of_features("what " + chosen.binary + "'s code uses", used, marker), &binary);
-  if (chosen.json) {
+  if (chosen.format == output_format::json) {
     print_json(answer);
   } else {
     print_binary_text(answer);
@@ -244,7 +251,7 @@ int explain_run(const options& chosen, output_file* file) {
   if (file == nullptr) {
     set_answer_stream(stderr);
   }
-  if (chosen.json) {
+  if (chosen.format == output_format::json) {
     print_json(answer);
   } else {
     print_run_text(answer_stream(), answer);
@@ -298,10 +305,24 @@ int main(int argc, char** argv) {
     fprintf(stderr, "avx_explain: note: %s\n", note.c_str());
   }
   const explain_answer answer = judge(machine_facts(), asked);
-  if (chosen.json) {
-    print_json(answer);
-  } else if (!asked.required) {
-    print_text(answer, chosen.all);
+  switch (chosen.format) {
+    case output_format::json:
+      print_json(answer);
+      break;
+    case output_format::prometheus:
+      print_lines_of(prometheus_text(answer));
+      break;
+    case output_format::nfd:
+      print_lines_of(nfd_text(answer, std::time(nullptr), chosen.expiry_seconds));
+      break;
+    case output_format::env:
+      print_lines_of(env_text(answer));
+      break;
+    case output_format::text:
+      if (!asked.required) {
+        print_text(answer, chosen.all);
+      }
+      break;
   }
   const int written = finish_output(to_file);
   if (written != 0) {

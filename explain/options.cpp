@@ -30,6 +30,28 @@ bool is_option(const char* argument, const char* option) {
          (argument[length] == '\0' || argument[length] == '=');
 }
 
+struct format_name {
+  const char* name;
+  output_format format;
+};
+const format_name format_names[] = {{"text", output_format::text},
+                                    {"json", output_format::json},
+                                    {"prometheus", output_format::prometheus},
+                                    {"nfd", output_format::nfd},
+                                    {"env", output_format::env}};
+
+// --json and --format json alike; two that differ are refused.
+bool set_format(options& parsed, bool& chosen, output_format format, const std::string& option,
+                std::string& error) {
+  if (chosen && parsed.format != format) {
+    error = option + " does not go with the format chosen before it";
+    return false;
+  }
+  chosen = true;
+  parsed.format = format;
+  return true;
+}
+
 bool set_mode(options& parsed, explain_mode mode, const char* option, std::string& error) {
   if (parsed.mode != explain_mode::machine && parsed.mode != mode) {
     error = std::string(option) + " does not go with the option before it";
@@ -44,11 +66,40 @@ bool set_mode(options& parsed, explain_mode mode, const char* option, std::strin
 bool parse_options(int argc, char** argv, options& parsed, std::string& error) {
   parsed = options();
   bool required = false;
+  bool format_chosen = false;
+  bool expiry_given = false;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     std::string value;
     if (strcmp(argument, "--json") == 0) {
-      parsed.json = true;
+      if (!set_format(parsed, format_chosen, output_format::json, "--json", error)) {
+        return false;
+      }
+    } else if (is_option(argument, "--format")) {
+      if (!value_of("--format", argc, argv, i, value, error)) {
+        return false;
+      }
+      const format_name* found = nullptr;
+      for (const format_name& each : format_names) {
+        found = value == each.name ? &each : found;
+      }
+      if (found == nullptr) {
+        error = "unknown format " + quoted_in_part(value) +
+                " (--format takes text, json, prometheus, nfd or env)";
+        return false;
+      }
+      if (!set_format(parsed, format_chosen, found->format, "--format " + value, error)) {
+        return false;
+      }
+    } else if (is_option(argument, "--expiry")) {
+      if (!value_of("--expiry", argc, argv, i, value, error)) {
+        return false;
+      }
+      if (!parse_duration(value, parsed.expiry_seconds)) {
+        error = "--expiry takes a duration such as 72h or 3d, not " + quoted_in_part(value);
+        return false;
+      }
+      expiry_given = true;
     } else if (strcmp(argument, "--all") == 0) {
       parsed.all = true;
     } else if (is_option(argument, "--require")) {
@@ -111,9 +162,62 @@ bool parse_options(int argc, char** argv, options& parsed, std::string& error) {
     error = "--require asks of this machine; --binary and --run ask what a program needs";
     return false;
   }
-  if (parsed.json && parsed.all) {
-    error = "--all is for the text; --json has every feature";
+  if (parsed.all && parsed.format != output_format::text) {
+    error = "--all is for the text; the other formats have every feature";
     return false;
   }
+  if (expiry_given && parsed.format != output_format::nfd) {
+    error = "--expiry is for --format nfd, whose labels expire";
+    return false;
+  }
+  const bool of_the_machine = parsed.format == output_format::prometheus ||
+                              parsed.format == output_format::nfd ||
+                              parsed.format == output_format::env;
+  if (of_the_machine && parsed.mode != explain_mode::machine) {
+    error =
+        "--format prometheus, nfd and env describe this machine; --binary, --run and --list "
+        "take text or json";
+    return false;
+  }
+  return true;
+}
+
+bool parse_duration(const std::string& text, long& seconds) {
+  // Up to ten years, which no expiry needs, keeps the product in range.
+  constexpr long longest = 10L * 366 * 24 * 3600;
+  if (text.size() < 2 || text.size() > 12) {
+    return false;
+  }
+  long unit = 0;
+  switch (text.back()) {
+    case 's':
+      unit = 1;
+      break;
+    case 'm':
+      unit = 60;
+      break;
+    case 'h':
+      unit = 3600;
+      break;
+    case 'd':
+      unit = 24 * 3600;
+      break;
+    default:
+      return false;
+  }
+  long count = 0;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') {
+      return false;
+    }
+    count = count * 10 + (text[i] - '0');
+    if (count > longest) {
+      return false;
+    }
+  }
+  if (count == 0 || count > longest / unit) {
+    return false;
+  }
+  seconds = count * unit;
   return true;
 }

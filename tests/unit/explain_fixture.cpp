@@ -1,6 +1,7 @@
 #include "explain_fixture.h"
 
 #include <cstring>
+#include <sstream>
 
 #include "avx_report/cpu/x86_levels.h"
 
@@ -169,4 +170,14 @@ std::string all_next(const explain_answer& answer) {
     text += found.next + "\n";
   }
   return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  std::string line;
+  while (std::getline(stream, line)) {
+    lines.push_back(line);
+  }
+  return lines;
 }

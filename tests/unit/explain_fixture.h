@@ -47,4 +47,6 @@ std::vector<std::string> cause_ids(const explain_answer& answer);
 // The names of the features whose flag is set, in table order.
 std::vector<std::string> names_where(const bool (&flags)[avx_report::feature_count]);
 std::string all_why(const explain_answer& answer);
+// A printed text's lines, without their line feeds.
+std::vector<std::string> lines_of(const std::string& text);
 std::string all_next(const explain_answer& answer);

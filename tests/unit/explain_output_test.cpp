@@ -22,16 +22,6 @@ std::string text_of(const explain_answer& answer) {
   return capture_stdout([&] { print_text(answer, false); });
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  std::string line;
-  while (std::getline(stream, line)) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 struct named_model {
   const char* name;
   fake_cpu cpu;

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# avx_explain's formats for where operators look:   explain_formats.sh CASE BINARY
+#   env         --format env: the loader's own level natively (ld.so --help),
+#               x86-64-v2 on an emulated Nehalem and v1 on qemu64, each line
+#               NAME=value that a shell under set -u can source
+#   prometheus  --format prometheus: promtool accepts it; the level is the
+#               JSON's; every flag label is the feature's /proc/cpuinfo name
+#   nfd         --format nfd: NFD's feature file rules (its documentation:
+#               name=value lines, names and values as Kubernetes labels, the
+#               expiry directive first, under 64 KiB), the expiry ahead by
+#               the default or by --expiry
+#   usage       an unknown format, and one that does not describe a program:
+#               status 2 and a message
+#   whole       a reader polling the --output file while it is rewritten
+#               again and again only ever sees a whole one; no temporary file
+#               is left; the file is 0644 whatever the umask
+set -u
+case_name=$1 binary=$2
+here=$(dirname "$0")
+source "$here/../shell/runner.sh"
+require_runner
+unset_override_variables
+require_tool python3 python3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+case $case_name in
+  env)
+    loader=/lib64/ld-linux-x86-64.so.2
+    [ -x "$loader" ] || missing_tool "$loader" libc6
+    level=$("$loader" --help | python3 -c "import sys; sys.path.insert(0, '$here'); sys.dont_write_bytecode = True
+from loader_levels import highest_level; print(highest_level(sys.stdin.read())[-1])")
+    run_here "$binary" --format env >"$work/native" || fail "--format env: status $?"
+    platform=linux/amd64/v$level
+    [ "$level" = 1 ] && platform=linux/amd64
+    printf 'X86_64_LEVEL=%s\nGOAMD64=v%s\nOCI_PLATFORM=%s\n' "$level" "$level" "$platform" >"$work/want"
+    diff -u --label "the loader's level" --label "--format env" "$work/want" "$work/native" || exit 1
+    while IFS='|' read -r model lines; do
+      run_on_model "$model" "$binary" --format env >"$work/model" || fail "$model: status $?"
+      [ "$(tr '\n' ' ' <"$work/model")" = "$lines" ] ||
+        fail "$model: $(cat "$work/model"), expected $lines"
+    done <<'TABLE'
+Nehalem|X86_64_LEVEL=2 GOAMD64=v2 OCI_PLATFORM=linux/amd64/v2 
+qemu64,+popcnt,+ssse3,+sse4.1,+sse4.2|X86_64_LEVEL=2 GOAMD64=v2 OCI_PLATFORM=linux/amd64/v2 
+qemu64|X86_64_LEVEL=1 GOAMD64=v1 OCI_PLATFORM=linux/amd64 
+TABLE
+    # Sourced as CI jobs do, under set -u, and appended to an environment file.
+    (set -eu; . "$work/native"; [ "$GOAMD64" = "v$level" ] && [ "$OCI_PLATFORM" = "$platform" ]) ||
+      fail "the lines cannot be sourced under set -u"
+    ;;
+  prometheus)
+    require_tool promtool prometheus
+    run_here "$binary" --format prometheus >"$work/metrics" || fail "--format prometheus: status $?"
+    promtool check metrics <"$work/metrics" || fail "promtool refuses the textfile"
+    run_here "$binary" --json >"$work/json" || fail "--json: status $?"
+    python3 - "$work/metrics" "$work/json" <<'PY' || exit 1
+import json, re, sys
+metrics = open(sys.argv[1]).read().splitlines()
+answer = json.load(open(sys.argv[2]))
+failures = []
+supported = [int(name[-1]) for name, level in answer["levels"].items() if level["supported"]]
+if f"avx_report_x86_64_level {max(supported, default=0)}" not in metrics:
+    failures.append(f"the level is not the JSON's {max(supported, default=0)}")
+flags = {feature["linux"] for feature in answer["features"].values() if feature["linux"]}
+for name, feature in answer["features"].items():
+    if feature["linux"] is None:
+        continue
+    line = f'avx_report_feature_claimed{{flag="{feature["linux"]}"}} {int(feature["claimed"])}'
+    if line not in metrics:
+        failures.append(f"{name}: no {line}")
+for cause in answer["causes"]:
+    if f'avx_report_cause_info{{cause="{cause}"}} 1' not in metrics:
+        failures.append(f"no cause_info for {cause}")
+if any(re.search(r"\} [0-9]+ [0-9]+$", line) for line in metrics):
+    failures.append("a sample carries a timestamp")
+for failure in failures:
+    print("FAIL:", failure, file=sys.stderr)
+sys.exit(1 if failures else 0)
+PY
+    ;;
+  nfd)
+    for expiry in default 2h; do
+      arguments=(--format nfd)
+      seconds=$((3 * 24 * 3600))
+      if [ "$expiry" != default ]; then
+        arguments+=(--expiry "$expiry")
+        seconds=7200
+      fi
+      before=$(date +%s)
+      run_here "$binary" "${arguments[@]}" >"$work/features" || fail "${arguments[*]}: status $?"
+      after=$(date +%s)
+      python3 - "$work/features" "$((before + seconds))" "$((after + seconds))" <<'PY' || exit 1
+import datetime, re, sys
+text = open(sys.argv[1], "rb").read()
+earliest, latest = int(sys.argv[2]), int(sys.argv[3])
+failures = []
+if len(text) >= 64 * 1024:
+    failures.append(f"{len(text)} bytes, beyond NFD's 64 KiB")
+lines = text.decode("ascii").splitlines()
+directive = re.fullmatch(r"# \+expiry-time=(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)", lines[0])
+if not directive:
+    failures.append(f"the first line is not the expiry directive: {lines[0]}")
+else:
+    expiry = datetime.datetime.strptime(directive.group(1), "%Y-%m-%dT%H:%M:%SZ")
+    expiry = int(expiry.replace(tzinfo=datetime.timezone.utc).timestamp())
+    if not earliest <= expiry <= latest:
+        failures.append(f"expires at {expiry}, expected between {earliest} and {latest}")
+label = re.compile(r"[A-Za-z0-9]([-A-Za-z0-9_.]*[A-Za-z0-9])?")
+names = set()
+for line in lines[1:]:
+    name, equals, value = line.partition("=")
+    if not equals or not label.fullmatch(name) or len(name) > 63:
+        failures.append(f"not a label name: {line}")
+    if value and (not label.fullmatch(value) or len(value) > 63):
+        failures.append(f"not a label value: {line}")
+    if name in names:
+        failures.append(f"twice: {name}")
+    names.add(name)
+for wanted in ["avx-report.x86-64-level"] + [f"avx-report.x86-64-v{level}" for level in range(1, 5)]:
+    if wanted not in names:
+        failures.append(f"no {wanted}")
+for failure in failures:
+    print("FAIL:", failure, file=sys.stderr)
+sys.exit(1 if failures else 0)
+PY
+    done
+    ;;
+  usage)
+    while IFS='|' read -r words message; do
+      # shellcheck disable=SC2086 # the words are the arguments
+      run_here "$binary" $words >"$work/out" 2>"$work/err"
+      got=$?
+      [ $got -eq 2 ] || fail "$words: status $got, expected 2"
+      grep -qF -- "$message" "$work/err" || fail "$words: the message lacks \"$message\": $(cat "$work/err")"
+      [ ! -s "$work/out" ] || fail "$words printed $(cat "$work/out")"
+    done <<'TABLE'
+--format yaml|unknown format 'yaml' (--format takes text, json, prometheus, nfd or env)
+--format env --binary /bin/sh|--format prometheus, nfd and env describe this machine
+--expiry 3d|--expiry is for --format nfd
+--format nfd --expiry soon|--expiry takes a duration such as 72h or 3d
+TABLE
+    ;;
+  whole)
+    target=$work/metrics/avx_report.prom
+    mkdir "$work/metrics"
+    run_here "$binary" --format prometheus >"$work/whole" || fail "--format prometheus: status $?"
+    (
+      umask 077
+      for _ in $(seq 200); do
+        run_here "$binary" --format prometheus --output "$target" || exit 1
+      done
+    ) &
+    writer=$!
+    python3 - "$target" "$work/whole" "$writer" <<'PY' || { kill "$writer" 2>/dev/null; exit 1; }
+import os, sys
+target, whole, writer = sys.argv[1], open(sys.argv[2]).read(), int(sys.argv[3])
+reads = torn = 0
+def writing():
+    try:
+        with open(f"/proc/{writer}/stat") as stat:
+            return stat.read().split()[2] != "Z"
+    except OSError:
+        return False
+while writing():
+    try:
+        with open(target) as seen:
+            text = seen.read()
+    except FileNotFoundError:
+        continue
+    reads += 1
+    if text != whole:
+        torn += 1
+        print(f"FAIL: read {len(text)} bytes that are not the whole file ({len(whole)})", file=sys.stderr)
+print(f"{reads} reads while it was rewritten, {torn} not whole")
+sys.exit(1 if torn or reads < 20 else 0)
+PY
+    wait "$writer" || fail "a rewrite failed"
+    leftovers=$(find "$work/metrics" -mindepth 1 ! -name avx_report.prom)
+    [ -z "$leftovers" ] || fail "left behind: $leftovers"
+    mode=$(stat -c %a "$target")
+    [ "$mode" = 644 ] || fail "the file is $mode under umask 077, expected 644"
+    ;;
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
+exit 0
