@@ -43,6 +43,27 @@ if(NOT WIN32)
   install(FILES ${manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT report)
 endif()
 
+# The systemd units (fleet/systemd/): the service that writes the facts for
+# node_exporter and node-feature-discovery, and its daily timer. The
+# service names avx_explain by its installed path, known at install time
+# (a package's prefix is set then), as the pkg-config file's is below.
+if(CMAKE_SYSTEM_NAME STREQUAL Linux)
+  set(AVX_REPORT_TEXTFILE_DIR /var/lib/prometheus/node-exporter)
+  set(AVX_REPORT_NFD_DIR /etc/kubernetes/node-feature-discovery/features.d)
+  set(AVX_EXPLAIN_PATH avx_report_explain_path)  # filled in at install time, below
+  configure_file(${PROJECT_SOURCE_DIR}/fleet/systemd/avx-report.service.in
+    ${PROJECT_BINARY_DIR}/systemd/avx-report.service.in @ONLY)
+  install(CODE "
+    file(READ \"${PROJECT_BINARY_DIR}/systemd/avx-report.service.in\" unit_text)
+    string(REPLACE avx_report_explain_path \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/avx_explain\"
+      unit_text \"\${unit_text}\")
+    file(WRITE \"${PROJECT_BINARY_DIR}/systemd/avx-report.service\" \"\${unit_text}\")
+  " COMPONENT report)
+  install(FILES ${PROJECT_BINARY_DIR}/systemd/avx-report.service
+    ${PROJECT_SOURCE_DIR}/fleet/systemd/avx-report.timer
+    DESTINATION lib/systemd/system COMPONENT report)
+endif()
+
 install(TARGETS avx_report_cpu avx_report_convert EXPORT avx_report_targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 # The shared library (component runtime; its link and, on Windows, its

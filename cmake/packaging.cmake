@@ -143,6 +143,16 @@ else()
   set(CPACK_COMPONENT_REPORT_GROUP programs)
   set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME avx-report)
   set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
+  # The maintainer scripts that enable and start the systemd units, as
+  # Debian's tools write them for a package's units.
+  set(programs_scripts "")
+  foreach(script postinst prerm postrm)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/programs/${script} ${debian_doc}/programs/${script}
+      COPYONLY)
+    list(APPEND programs_scripts ${debian_doc}/programs/${script})
+  endforeach()
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_CONTROL_EXTRA ${programs_scripts})
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_COMPONENT_GROUP_PROGRAMS_DESCRIPTION "${programs_synopsis}
 ${CPACK_PACKAGE_DESCRIPTION}
 avx_explain, beside it, says why the answer is no and what to change.")

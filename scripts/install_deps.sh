@@ -10,8 +10,10 @@
 avx_report_build_packages=(cmake g++ make pkg-config nlohmann-json3-dev libzydis-dev libelf-dev libdw-dev)
 # Every test: the second compiler and the analysers, the test frameworks
 # (GoogleTest's sources too, for the cross builds), the emulators, the
-# packaging tools, a kernel for the boot tests, and the 32-bit and Windows
-# toolchains with Wine.
+# packaging tools, a kernel for the boot tests, the 32-bit and Windows
+# toolchains with Wine, and what operators run beside avx_explain
+# (node_exporter, Prometheus and its promtool, systemd-analyze for the
+# units, PyYAML for the Kubernetes manifests).
 # shellcheck disable=SC2034 # read through the name reference below
 avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format clang-tidy cppcheck
   libclang-rt-14-dev llvm llvm-16 libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -19,6 +21,7 @@ avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format c
   dpkg-dev lintian unzip shellcheck abigail-tools
   qemu-system-x86 linux-image-cloud-amd64 cpio
   ansible-core openssh-server openssh-client mount iproute2 git
+  prometheus prometheus-node-exporter systemd python3-yaml
   gcc-multilib g++-multilib
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine)
 

@@ -72,6 +72,24 @@ case $kind in
       fail "Depends: $depends, expected the packages of the libraries the programs load ($loaded), each (>= VERSION)"
     folders_are_0755 "$(dpkg-deb -c "$package")"
     dpkg-deb -x "$package" "$work/root"
+    # Its maintainer scripts enable the service and the timer as Debian
+    # enables a package's units, and leave nothing of them after a purge:
+    # run as dpkg runs them, on the unpacked tree (DPKG_ROOT).
+    dpkg-deb -e "$package" "$work/control"
+    maintainer_script() {  # maintainer_script NAME ARGUMENT
+      DPKG_ROOT=$work/root DPKG_MAINTSCRIPT_PACKAGE=avx-report DPKG_MAINTSCRIPT_NAME=$1 \
+        sh "$work/control/$1" "$2" >"$work/script.log" 2>&1 || fail "$1 $2: $(cat "$work/script.log")"
+    }
+    maintainer_script postinst configure
+    for link in multi-user.target.wants/avx-report.service timers.target.wants/avx-report.timer; do
+      [ -L "$work/root/etc/systemd/system/$link" ] || fail "postinst did not enable $link"
+    done
+    maintainer_script prerm remove
+    maintainer_script postrm remove
+    maintainer_script postrm purge
+    left=$(find "$work/root/etc" "$work/root/var/lib/systemd" -name 'avx-report*' 2>/dev/null)
+    [ -z "$left" ] || fail "left after a purge: $left"
+    rm -rf "$work/root/etc" "$work/root/var"
     for file in usr/bin/avx_report usr/bin/avx_explain usr/share/man/man1/avx_report.1.gz \
       usr/share/man/man1/avx_explain.1.gz usr/share/doc/avx-report/copyright \
       usr/share/doc/avx-report/changelog.gz usr/share/doc/avx-report/README.md.gz \
