@@ -46,8 +46,10 @@ endif()
 # The systemd units (fleet/systemd/): the service that writes the facts for
 # node_exporter and node-feature-discovery, and its daily timer. The
 # service names avx_explain by its installed path, known at install time
-# (a package's prefix is set then), as the pkg-config file's is below.
-if(CMAKE_SYSTEM_NAME STREQUAL Linux)
+# (a package's prefix is set then), as the pkg-config file's is below. The
+# static build's tarball goes wherever it is unpacked, where no unit could
+# name its program, so it has none.
+if(CMAKE_SYSTEM_NAME STREQUAL Linux AND NOT AVX_REPORT_STATIC)
   set(AVX_REPORT_TEXTFILE_DIR /var/lib/prometheus/node-exporter)
   set(AVX_REPORT_NFD_DIR /etc/kubernetes/node-feature-discovery/features.d)
   set(AVX_EXPLAIN_PATH avx_report_explain_path)  # filled in at install time, below

@@ -22,7 +22,9 @@ operator_playbook() {
     ansible-playbook "$@"
 }
 
+# A master names its socket in its process title ("ssh: PATH [mux]"), the
+# client on its command line.
 operator_connections_end() {
-  pkill -f "ControlPath=$1/ansible/cp" 2>/dev/null
+  pkill -f "$1/ansible/cp/" 2>/dev/null
   return 0
 }

@@ -180,6 +180,12 @@ case $phase in
     grep -q "^\"'=HYPERLINK(\"\"x\"\"),y\",1,13," "$work/avx_report_fleet.csv" ||
       fail "the name with a comma, a quote and a leading = is not quoted as RFC 4180 says"
     pgrep -fx "sleep 600.$$" >/dev/null && fail "the hanging run still runs after its time limit"
+    # No SSH connection of the play outlives it, the hanging login's
+    # included, and no host keeps the folder its run was stored in.
+    masters=$(pgrep -af "$work/ansible/cp/")
+    [ -z "$masters" ] || fail "SSH connections outlive the play:"$'\n'"$masters"
+    left=$(find "$work/remote-tmp" "$work"/ssh/hosts/*/tmp -name 'avx_report.*' 2>/dev/null)
+    [ -z "$left" ] || fail "the runs' folders are left on the hosts:"$'\n'"$left"
     grep -qF '"21 host(s): 6 agree, 4 disagree, 9 error, 1 unreachable, 1 not x86"' "$work/play.log" ||
       fail "the summary does not count the answers:"$'\n'"$(cat "$work/play.log")"
     grep -q "no whole report from 11 host(s): .*full_tmp (error: cannot store the binary" "$work/play.log" ||

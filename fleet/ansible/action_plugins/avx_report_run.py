@@ -13,9 +13,10 @@ import re
 import secrets
 import shlex
 import signal
+import subprocess
 import time
 
-from ansible.errors import AnsibleConnectionFailure
+from ansible.errors import AnsibleConnectionFailure, AnsibleError
 from ansible.plugins.action import ActionBase
 
 REMOTE_SCRIPT = r'''
@@ -123,6 +124,8 @@ class ActionModule(ActionBase):
             answer = self._answer(task_vars or {})
         except Exception as problem:  # a host's trouble never leaves the play
             answer = {'outcome': 'error', 'reason': 'the play could not run the report: %s' % problem}
+        finally:
+            self._end_master()
         answer.setdefault('taken', time.strftime('%Y-%m-%dT%H:%M:%SZ', time.gmtime(started)))
         result.update(changed=False, avx_report=answer)
         return result
@@ -189,6 +192,23 @@ class ActionModule(ActionBase):
             answer.update(self._unframe(outcome, nonce, seconds))
             answer['attempts'] = attempt
             return answer
+
+    def _end_master(self):
+        """Ends the host's SSH control master, which ControlPersist would
+        keep for a while after the last use: no connection of the play
+        outlives it. Another name for the same host may be using that master
+        at this moment, so it is asked to take no more sessions and to leave
+        when theirs end (a session given up on has ended by now)."""
+        connection = self._connection
+        if getattr(connection, 'transport', '') != 'ssh' or not hasattr(connection, '_build_command'):
+            return
+        try:
+            host = connection.get_option('host') or self._play_context.remote_addr
+            command = connection._build_command(connection.get_option('ssh_executable'),
+                                                'ssh', '-O', 'stop', host)
+            subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+        except (OSError, ValueError, subprocess.SubprocessError, AnsibleError):
+            pass
 
     def _execute(self, command, payload, deadline):
         def give_up(signum, frame):
