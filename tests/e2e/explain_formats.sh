@@ -46,6 +46,7 @@ qemu64,+popcnt,+ssse3,+sse4.1,+sse4.2|X86_64_LEVEL=2 GOAMD64=v2 OCI_PLATFORM=lin
 qemu64|X86_64_LEVEL=1 GOAMD64=v1 OCI_PLATFORM=linux/amd64 
 TABLE
     # Sourced as CI jobs do, under set -u, and appended to an environment file.
+    # shellcheck disable=SC1091 # written by the test above
     (set -eu; . "$work/native"; [ "$GOAMD64" = "v$level" ] && [ "$OCI_PLATFORM" = "$platform" ]) ||
       fail "the lines cannot be sourced under set -u"
     ;;

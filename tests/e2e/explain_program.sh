@@ -226,7 +226,7 @@ TABLE
 TABLE
     # A long path is named whole, in every line.
     long=$work/a-folder-whose-name-makes-the-path-longer-than-any-line-should-cut
-    mkdir "$long" && cp "$programs/one_instruction_64" "$long/" || fail "cannot copy the program"
+    { mkdir "$long" && cp "$programs/one_instruction_64" "$long/"; } || fail "cannot copy the program"
     "$explain" --run -- "$long/one_instruction_64" "$extension" fork >"$work/out" 2>"$work/err"
     for line in "a process $long/one_instruction_64 started" "$long/one_instruction_64 ended with status 132"; do
       grep -qF -- "$line" "$work/err" || fail "a long path: no \"$line\" in: $(cat "$work/err")"

@@ -14,7 +14,13 @@ require_tool prometheus prometheus
 require_tool python3 python3
 work=$(mktemp -d)
 pids=()
-trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done; wait; rm -rf "$work"' EXIT
+end_servers() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait
+  rm -rf "$work"
+}
+trap end_servers EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 free_port() {

@@ -20,7 +20,7 @@ cmake --install "$build" --prefix "$prefix" --component report >"$work/install.l
 units=$prefix/lib/systemd/system
 service=$units/avx-report.service
 timer=$units/avx-report.timer
-[ -f "$service" ] && [ -f "$timer" ] || fail "the units are not installed in $units"
+{ [ -f "$service" ] && [ -f "$timer" ]; } || fail "the units are not installed in $units"
 MANPATH=$prefix/share/man systemd-analyze verify "$service" "$timer" >"$work/verify" 2>&1 ||
   fail "systemd-analyze verify: $(cat "$work/verify")"
 [ ! -s "$work/verify" ] || fail "systemd-analyze verify says: $(cat "$work/verify")"
@@ -47,8 +47,8 @@ promtool check metrics <"$work/textfile/avx_report.prom" || fail "promtool refus
 head -n 1 "$work/features.d/avx-report" | grep -q '^# +expiry-time=' ||
   fail "the feature file does not start with the expiry: $(head -n 2 "$work/features.d/avx-report")"
 run_service "$work/none" "$work/neither" || fail "with no folder, the commands failed"
-[ ! -e "$work/none" ] && [ ! -e "$work/neither" ] || fail "the service made a folder that was not there"
-grep -qx 'ConditionPathIsDirectory=|/var/lib/prometheus/node-exporter' "$service" &&
-  grep -qx 'ConditionPathIsDirectory=|/etc/kubernetes/node-feature-discovery/features.d' "$service" ||
+{ [ ! -e "$work/none" ] && [ ! -e "$work/neither" ]; } || fail "the service made a folder that was not there"
+{ grep -qx 'ConditionPathIsDirectory=|/var/lib/prometheus/node-exporter' "$service" &&
+  grep -qx 'ConditionPathIsDirectory=|/etc/kubernetes/node-feature-discovery/features.d' "$service"; } ||
   fail "the service is not skipped where neither folder exists"
 echo "the units verify, and the service writes both files"
