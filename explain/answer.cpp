@@ -3,6 +3,7 @@
 
 #include "causes.h"
 #include "cpu/baseline_build.h"
+#include "printable.h"
 
 using namespace avx_report;
 
@@ -63,6 +64,28 @@ explain_answer judge(const explain_facts& facts, const need& asked, const binary
 bool feature_missing(const explain_answer& answer, int feature) {
   const feature_fact& fact = answer.facts.features[feature];
   return !fact.claimed || fact.enabled == 0 || fact.runs == 0;
+}
+
+bool stands_in_the_way(const explain_answer& answer, int feature) {
+  const need& asked = answer.asked;
+  return asked.wanted[feature] && !asked.informative[feature] &&
+         (feature_missing(answer, feature) ||
+          (answer.loader.masked[feature] && feature_in_level(feature, asked.level)));
+}
+
+std::string why_missing(const explain_answer& answer, int feature) {
+  const feature_fact& fact = answer.facts.features[feature];
+  if (!fact.claimed) {
+    return "not claimed by CPUID";
+  }
+  if (fact.enabled == 0) {
+    return "its register state not enabled by the OS";
+  }
+  if (fact.runs == 0) {
+    return "refused when run";
+  }
+  return "masked for the loader by GLIBC_TUNABLES (glibc.cpu.hwcaps=" +
+         printable_in_part(answer.loader.value, 40) + ")";
 }
 
 std::string joined_names(const std::vector<int>& features) {

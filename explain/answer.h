@@ -90,6 +90,14 @@ explain_answer judge(const explain_facts& facts, const need& asked,
 // not claimed, its state not enabled, or refused when run.
 bool feature_missing(const explain_answer& answer, int feature);
 
+// A feature keeps what was asked from being met here: wanted (not only
+// through a -march name) and missing, or, for a level, masked for the
+// loader, whose question a level is. The need is met when none does.
+bool stands_in_the_way(const explain_answer& answer, int feature);
+
+// Why a feature that stands in the way does: "not claimed by CPUID", ...
+std::string why_missing(const explain_answer& answer, int feature);
+
 // "F16C, POPCNT" and "F16C and POPCNT".
 std::string joined_names(const std::vector<int>& features);
 std::string listed_names(const std::vector<int>& features);

@@ -143,19 +143,29 @@ json report_part(const explain_facts& facts) {
           {"v", complete ? json(report.v) : json(nullptr)}};
 }
 
-json need_part(const need& asked) {
+json need_part(const explain_answer& answer) {
+  const need& asked = answer.asked;
   json wanted = json::array();
   json informative = json::array();
+  json missing = json::array();
   for (int feature = 0; feature < feature_count; ++feature) {
     if (asked.wanted[feature]) {
       (asked.informative[feature] ? informative : wanted).push_back(feature_name(feature));
+    }
+    if (stands_in_the_way(answer, feature)) {
+      const char* flag = feature_linux_name(feature);
+      missing.push_back({{"feature", feature_name(feature)},
+                         {"linux", flag != nullptr ? json(flag) : json(nullptr)},
+                         {"why", why_missing(answer, feature)}});
     }
   }
   return {{"require", asked.required ? json(asked.text) : json(nullptr)},
           {"level", asked.level != 0 ? json(level_name(asked.level)) : json(nullptr)},
           {"features", wanted},
           {"not_required", informative},
-          {"notes", asked.notes}};
+          {"notes", asked.notes},
+          {"met", missing.empty()},
+          {"missing", missing}};
 }
 
 json binary_part(const explain_answer& answer) {
@@ -266,7 +276,7 @@ std::string answer_json(const explain_answer& answer) {
   document["features"] = features_part(answer);
   document["levels"] = levels_part(answer);
   document["report"] = report_part(facts);
-  document["need"] = need_part(answer.asked);
+  document["need"] = need_part(answer);
   if (answer.binary != nullptr) {
     document["binary"] = binary_part(answer);
   }

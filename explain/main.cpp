@@ -85,34 +85,11 @@ void print_help() {
   fprintf(out, "out; with --run, the program's own.\n");
 }
 
-std::string why_missing(const explain_answer& answer, int feature) {
-  const feature_fact& fact = answer.facts.features[feature];
-  if (!fact.claimed) {
-    return "not claimed by CPUID";
-  }
-  if (fact.enabled == 0) {
-    return "its register state not enabled by the OS";
-  }
-  if (fact.runs == 0) {
-    return "refused when run";
-  }
-  return "masked for the loader by GLIBC_TUNABLES (glibc.cpu.hwcaps=" +
-         printable_in_part(answer.loader.value, 40) + ")";
-}
-
 // This project's name and Linux's: "SSE4.2 (sse4_2)".
 std::string spelled(int feature) {
   const char* flag = feature_linux_name(feature);
   return std::string(feature_name(feature)) +
          (flag != nullptr ? std::string(" (") + flag + ")" : "");
-}
-
-// Where the level asked for is the loader's question, its masks count.
-bool stands_in_the_way(const explain_answer& answer, int feature) {
-  const need& asked = answer.asked;
-  return asked.wanted[feature] && !asked.informative[feature] &&
-         (feature_missing(answer, feature) ||
-          (answer.loader.masked[feature] && feature_in_level(feature, asked.level)));
 }
 
 int check_requirement(const explain_answer& answer) {

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "capture_stdout.h"
 #include "env_guard.h"
@@ -127,6 +129,59 @@ TEST(ExplainJson, ParsesWhateverTheValuesHold) {
   EXPECT_EQ(document["levels"]["x86-64-v3"]["missing"], nlohmann::json::array({"AVX2"}));
   EXPECT_EQ(document["features"]["AVX2"]["masked_for_loader"], true);
   EXPECT_EQ(document["features"]["SSE4.2"]["linux"], "sse4_2");
+}
+
+// What a fleet reads off each host: whether the need is met and, for each
+// feature in its way, why, in the table's order.
+TEST(ExplainJson, TheNeedSaysWhetherItIsMetAndWhatIsMissing) {
+  using missing_list = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* name;
+    explain_answer answer;
+    bool met;
+    missing_list missing;
+  } cases[] = {
+      {"v3 on Haswell", explain(haswell_cpu(), probes(), linux_with({}), required("x86-64-v3")),
+       true, {}},
+      {"v3 and SHA on Nehalem",
+       explain(nehalem_cpu(), probes(), linux_with({}), required("sha,x86-64-v3")), false,
+       missing_list{{"AVX", "not claimed by CPUID"},
+                    {"AVX2", "not claimed by CPUID"},
+                    {"BMI1", "not claimed by CPUID"},
+                    {"BMI2", "not claimed by CPUID"},
+                    {"F16C", "not claimed by CPUID"},
+                    {"FMA", "not claimed by CPUID"},
+                    {"LZCNT", "not claimed by CPUID"},
+                    {"MOVBE", "not claimed by CPUID"},
+                    {"XSAVE", "not claimed by CPUID"},
+                    {"SHA", "not claimed by CPUID"}}},
+      {"AVX2 refused", explain(haswell_cpu(), probes().refused(feature_avx2), linux_with({}),
+                               required("avx2")),
+       false, missing_list{{"AVX2", "refused when run"}}},
+      {"v3 masked for the loader",
+       explain(haswell_cpu(), probes(),
+               with_tunables(linux_with({}), "glibc.cpu.hwcaps=-AVX2"), required("v3")),
+       false,
+       missing_list{{"AVX2", "masked for the loader by GLIBC_TUNABLES (glibc.cpu.hwcaps=-AVX2)"}}},
+      // A feature asked for is judged by itself: the loader's masks are a
+      // level's question.
+      {"AVX2 masked, asked by name",
+       explain(haswell_cpu(), probes(),
+               with_tunables(linux_with({}), "glibc.cpu.hwcaps=-AVX2"), required("avx2")),
+       true, {}},
+  };
+  for (const auto& entry : cases) {
+    const nlohmann::json need = nlohmann::json::parse(answer_json(entry.answer))["need"];
+    EXPECT_EQ(need["met"], entry.met) << entry.name;
+    missing_list missing;
+    for (const auto& each : need["missing"]) {
+      missing.emplace_back(each["feature"], each["why"]);
+    }
+    EXPECT_EQ(missing, entry.missing) << entry.name;
+  }
+  const nlohmann::json need = nlohmann::json::parse(answer_json(
+      explain(nehalem_cpu(), probes(), linux_with({}), required("sse4.2,lzcnt"))))["need"];
+  EXPECT_EQ(need["missing"][0]["linux"], "abm");
 }
 
 TEST(ExplainJson, TheHaswellStageAndTheTrialsSamples) {
