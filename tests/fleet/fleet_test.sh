@@ -4,8 +4,10 @@
 #   fleet_test.sh reruns  REPORT EXPLAIN WORK_DIR
 #   fleet_test.sh explain REPORT EXPLAIN WORK_DIR
 #   fleet_test.sh table   REPORT EXPLAIN WORK_DIR   (the table's rules, table_test.py)
-# REPORT and EXPLAIN are the static binaries. Everything the test and Ansible
-# write goes into WORK_DIR.
+#   fleet_test.sh need    - EXPLAIN WORK_DIR PROGRAMS_DIR
+# REPORT and EXPLAIN are the static binaries, but for need, whose EXPLAIN is
+# the dynamic one (which reads binaries) and PROGRAMS_DIR the test programs
+# it reads. Everything the test and Ansible write goes into WORK_DIR.
 #
 # faults: hosts reached over SSH, each a network namespace with its own sshd
 # (scripts/namespaced_hosts.sh) and Ansible's defaults (a PTY asked for,
@@ -21,6 +23,11 @@
 # the working folder and not PWD.
 # explain: with avx_explain_binary, the level, hypervisor and cause of each
 # emulated model, as the dynamic loader and the hand-written cases give them.
+# need: the build's need as a level and as binaries on the controller (one
+# marked x86-64-v3, one unmarked that uses AVX-512 and XOP), on models that
+# meet it, lack it, and have it masked for the loader; each host's answer,
+# the missing features, the evidence and the summary, and a need that
+# cannot be known.
 set -u
 phase=$1 report=$2 explain=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -131,7 +138,7 @@ case $phase in
   table)
     # With the Python that Ansible itself runs on, whose modules the plugin imports.
     python=$(sed -n '1s/^#! *//p' "$(command -v ansible-playbook)")
-    exec $python "$here/table_test.py" "$root/fleet/ansible/action_plugins"
+    exec $python "$here/table_test.py" "$root/fleet/ansible"
     ;;
   faults)
     source "$here/../../scripts/namespaced_hosts.sh"
@@ -255,6 +262,75 @@ from loader_levels import highest_level; print(highest_level(sys.stdin.read()))"
     counted=$(printf '%s\n' "${levels[@]}" | sort -r | uniq -c | awk '{ printf "%s%d %s", (NR > 1 ? ", " : ""), $1, $2 }')
     grep -qF "\"levels: $counted\"" "$work/play.log" ||
       fail "the summary does not count the levels:"$'\n'"$(cat "$work/play.log")"
+    ;;
+  need)
+    programs=$5
+    write_inventory \
+      "haswell|local|$qemu Haswell|||" \
+      "nehalem|local|$qemu Nehalem|||" \
+      "haswell_masked|local|$qemu Haswell|avx_report_environment: {GLIBC_TUNABLES: \"glibc.cpu.hwcaps=-AVX2\"}||"
+    # host | meets_need | missing | a piece of the reason, for each need.
+    v3_missing="AVX AVX2 BMI1 BMI2 F16C FMA LZCNT MOVBE XSAVE"
+    by_level="haswell|yes||
+nehalem|no|$v3_missing|
+haswell_masked|no|AVX2 (masked for the loader)|"
+    need_play() {  # need_play EXPECTED EVIDENCE SUMMARY [ansible-playbook arguments...]
+      local expected=$1 evidence=$2 summary=$3
+      shift 3
+      play -i "$work/inventory.yml" "$playbook" -e "avx_explain_binary=$explain" "$@"
+      [ $? -eq 0 ] || fail "the need play ($*) failed:"$'\n'"$(cat "$work/play.log")"
+      python3 - "$work/avx_report_fleet.csv" "$expected" "$evidence" <<'CHECK' || fail "the need's table ($*) differs"
+import csv, sys
+table, expected, evidence = sys.argv[1], sys.argv[2], sys.argv[3]
+rows = {row['host']: row for row in csv.DictReader(open(table, newline=''))}
+wrong = False
+for line in expected.splitlines():
+    host, meets, missing, reason = line.split('|')
+    row = rows.get(host, {})
+    got = (row.get('meets_need'), row.get('missing'), row.get('need_from'))
+    if got != (meets, missing, evidence) or reason not in row.get('reason', ''):
+        print('%s: got %r, reason %r; expected %r, a reason with %r'
+              % (host, got, row.get('reason'), (meets, missing, evidence), reason), file=sys.stderr)
+        wrong = True
+sys.exit(1 if wrong else 0)
+CHECK
+      grep -qF "$summary" "$work/play.log" ||
+        fail "the summary does not count the hosts that would fail; expected $summary:"$'\n'"$(cat "$work/play.log")"
+    }
+    fails="2 would fail: nehalem: $v3_missing; haswell_masked: AVX2 (masked for the loader)"
+    need_play "$by_level" "avx_report_need x86-64-v3" \
+      "\"need x86-64-v3 (avx_report_need x86-64-v3): 1 host(s) meet it, $fails\"" \
+      -e avx_report_need=x86-64-v3
+    marked=$programs/marked_program_64
+    need_play "$by_level" "the x86-64-v3 marker of $marked" \
+      "\"need x86-64-v3 (the x86-64-v3 marker of $marked): 1 host(s) meet it, $fails\"" \
+      -e "avx_report_need_binary=$marked" -e "avx_report_need_explain=$explain"
+    # An unmarked program is judged by what its code uses: on these models,
+    # neither AVX-512 nor AMD's XOP, whatever the level.
+    unmarked=$programs/one_instruction_64
+    evidence="the extensions the code of $unmarked uses (code behind run-time dispatch counts too, so this may ask for more than it needs)"
+    need_play "haswell|no|AVX512F AVX512VL AVX512FP16 XOP|
+nehalem|no|AVX AVX2 BMI2 F16C FMA MOVBE AVX512F AVX512VL AVX512FP16 XOP|" "$evidence" \
+      "0 host(s) meet it, 2 would fail: haswell: AVX512F AVX512VL AVX512FP16 XOP; nehalem: AVX " \
+      -e "avx_report_need_binary=$unmarked" -e "avx_report_need_explain=$explain" --limit haswell,nehalem
+    # The row kept from the marker's run answers that need, not this one.
+    python3 -c "import csv, sys
+row = [row for row in csv.DictReader(open(sys.argv[1], newline='')) if row['host'] == 'haswell_masked'][0]
+sys.exit(any(row[column] for column in ('meets_need', 'missing', 'need_from')))" "$work/avx_report_fleet.csv" ||
+      fail "a row kept from another need's run still answers it: $(grep '^haswell_masked,' "$work/avx_report_fleet.csv")"
+
+    # A need that cannot be known stops the play before any host runs.
+    cp "$work/avx_report_fleet.csv" "$work/before.csv"
+    for wrong in "avx_report_need=x86-64-v3|avx_explain_binary=|set avx_explain_binary too" \
+      "avx_report_need_binary=$work/inventory.yml|avx_report_need_explain=$explain|--binary $work/inventory.yml: exit status 2: avx_explain: "; do
+      IFS='|' read -r first second message <<<"$wrong"
+      # (any file passes for the report, which never runs)
+      play -i "$work/inventory.yml" "$playbook" -e "avx_explain_binary=$explain" -e "$first" -e "$second" \
+        -e "avx_report_binary=$explain"
+      [ $? -ne 0 ] || fail "the play with $first $second ended with status 0"
+      grep -qF -- "$message" "$work/play.log" || fail "with $first $second the play does not say '$message':"$'\n'"$(cat "$work/play.log")"
+      cmp -s "$work/before.csv" "$work/avx_report_fleet.csv" || fail "with $first $second the table was changed"
+    done
     ;;
 esac
 echo "the play's table holds every host as expected; the play ended with status ${status:-0}"

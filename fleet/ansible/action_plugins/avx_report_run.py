@@ -14,10 +14,13 @@ import secrets
 import shlex
 import signal
 import subprocess
+import sys
 import time
 
 from ansible.errors import AnsibleConnectionFailure, AnsibleError
-from ansible.plugins.action import ActionBase
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from avx_report_fleet.action import FleetAction  # noqa: E402
 
 REMOTE_SCRIPT = r'''
 marker="=avx_report_fleet:$1=" base=$2 seconds=$3 size=$4 program=$5 run_line=$6
@@ -112,11 +115,7 @@ def descendants(pid):
     return found
 
 
-class ActionModule(ActionBase):
-    TRANSFERS_FILES = False
-    # The report changes nothing on a host, so --check runs it too.
-    _supports_check_mode = True
-
+class ActionModule(FleetAction):
     def run(self, tmp=None, task_vars=None):
         result = super(ActionModule, self).run(tmp, task_vars)
         started = time.time()
@@ -129,13 +128,6 @@ class ActionModule(ActionBase):
         answer.setdefault('taken', time.strftime('%Y-%m-%dT%H:%M:%SZ', time.gmtime(started)))
         result.update(changed=False, avx_report=answer)
         return result
-
-    def _var(self, task_vars, name, default):
-        value = task_vars.get(name)
-        if value is None:
-            return default
-        value = self._templar.template(value)
-        return default if value is None or value == '' else value
 
     def _answer(self, task_vars):
         explain = self._var(task_vars, 'avx_explain_binary', '')
@@ -160,9 +152,14 @@ class ActionModule(ActionBase):
         if seconds < 1 or attempts < 1:
             raise ValueError('avx_report_timeout and avx_report_connect_attempts must be at least 1')
 
+        # The build's need, known once on the controller (avx_report_need.py).
+        need = (task_vars.get('avx_report_need_result') or {}).get('need')
+        arguments = ''
+        if explain:
+            arguments = ' --json' + (' --require ' + shlex.quote(need['require']) if need else '')
+
         nonce = secrets.token_hex(8)
-        run_line = 'exec %s"$1"%s' % (launcher + ' ' if launcher else '',
-                                      ' --json' if explain else '')
+        run_line = 'exec %s"$1"%s' % (launcher + ' ' if launcher else '', arguments)
         command = 'sh -c %s avx_report_fleet %s' % (
             shlex.quote(''.join(exports) + REMOTE_SCRIPT),
             ' '.join(shlex.quote(str(word)) for word in (
