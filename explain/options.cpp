@@ -200,7 +200,7 @@ bool parse_duration(const std::string& text, long& seconds) {
       unit = 3600;
       break;
     case 'd':
-      unit = 24 * 3600;
+      unit = 24L * 3600;
       break;
     default:
       return false;

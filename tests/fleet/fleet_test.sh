@@ -277,8 +277,8 @@ haswell_masked|no|AVX2 (masked for the loader)|"
     need_play() {  # need_play EXPECTED EVIDENCE SUMMARY [ansible-playbook arguments...]
       local expected=$1 evidence=$2 summary=$3
       shift 3
-      play -i "$work/inventory.yml" "$playbook" -e "avx_explain_binary=$explain" "$@"
-      [ $? -eq 0 ] || fail "the need play ($*) failed:"$'\n'"$(cat "$work/play.log")"
+      play -i "$work/inventory.yml" "$playbook" -e "avx_explain_binary=$explain" "$@" ||
+        fail "the need play ($*) failed:"$'\n'"$(cat "$work/play.log")"
       python3 - "$work/avx_report_fleet.csv" "$expected" "$evidence" <<'CHECK' || fail "the need's table ($*) differs"
 import csv, sys
 table, expected, evidence = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -325,9 +325,8 @@ sys.exit(any(row[column] for column in ('meets_need', 'missing', 'need_from')))"
       "avx_report_need_binary=$work/inventory.yml|avx_report_need_explain=$explain|--binary $work/inventory.yml: exit status 2: avx_explain: "; do
       IFS='|' read -r first second message <<<"$wrong"
       # (any file passes for the report, which never runs)
-      play -i "$work/inventory.yml" "$playbook" -e "avx_explain_binary=$explain" -e "$first" -e "$second" \
-        -e "avx_report_binary=$explain"
-      [ $? -ne 0 ] || fail "the play with $first $second ended with status 0"
+      ! play -i "$work/inventory.yml" "$playbook" -e "avx_explain_binary=$explain" -e "$first" -e "$second" \
+        -e "avx_report_binary=$explain" || fail "the play with $first $second ended with status 0"
       grep -qF -- "$message" "$work/play.log" || fail "with $first $second the play does not say '$message':"$'\n'"$(cat "$work/play.log")"
       cmp -s "$work/before.csv" "$work/avx_report_fleet.csv" || fail "with $first $second the table was changed"
     done

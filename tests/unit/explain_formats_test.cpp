@@ -3,6 +3,7 @@
 // environment lines, and the options that choose them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -18,12 +19,8 @@ namespace {
 using namespace avx_report;
 
 bool has_line(const std::string& text, const std::string& line) {
-  for (const std::string& each : lines_of(text)) {
-    if (each == line) {
-      return true;
-    }
-  }
-  return false;
+  const std::vector<std::string> lines = lines_of(text);
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 // The models are read off QEMU, which sets the hypervisor bit.
@@ -151,7 +148,8 @@ TEST(NfdFormat, TheExpiryIsUtcInRfc3339) {
     return lines_of(nfd_text(explain(haswell_cpu(), probes(), linux_with({})), now, expiry))[0];
   };
   EXPECT_EQ(expiry_line(951782400 - 86400, 86400), "# +expiry-time=2000-02-29T00:00:00Z");
-  EXPECT_EQ(expiry_line(4102444799 - 3 * 86400, 3 * 86400), "# +expiry-time=2099-12-31T23:59:59Z");
+  EXPECT_EQ(expiry_line(4102444799 - 3L * 86400, 3L * 86400),
+            "# +expiry-time=2099-12-31T23:59:59Z");
   EXPECT_EQ(expiry_line(1798243200 - 1, 1), "# +expiry-time=2026-12-26T00:00:00Z");
 }
 
@@ -210,9 +208,9 @@ TEST(FormatOptions, WhatEachCommandLineChooses) {
        output_format::env,
        default_expiry_seconds,
        ""},
-      {{"--format", "nfd", "--expiry", "72h"}, true, output_format::nfd, 72 * 3600, ""},
-      {{"--format", "nfd", "--expiry=2d"}, true, output_format::nfd, 2 * 86400, ""},
-      {{"--format", "nfd", "--expiry", "90m"}, true, output_format::nfd, 90 * 60, ""},
+      {{"--format", "nfd", "--expiry", "72h"}, true, output_format::nfd, 72L * 3600, ""},
+      {{"--format", "nfd", "--expiry=2d"}, true, output_format::nfd, 2L * 86400, ""},
+      {{"--format", "nfd", "--expiry", "90m"}, true, output_format::nfd, 90L * 60, ""},
       {{"--format", "yaml"}, false, output_format::text, 0, "unknown format 'yaml'"},
       {{"--format"}, false, output_format::text, 0, "--format needs a value"},
       {{"--json", "--format", "env"}, false, output_format::text, 0, "does not go with"},

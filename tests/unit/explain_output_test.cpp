@@ -141,8 +141,10 @@ TEST(ExplainJson, TheNeedSaysWhetherItIsMetAndWhatIsMissing) {
     bool met;
     missing_list missing;
   } cases[] = {
-      {"v3 on Haswell", explain(haswell_cpu(), probes(), linux_with({}), required("x86-64-v3")),
-       true, {}},
+      {"v3 on Haswell",
+       explain(haswell_cpu(), probes(), linux_with({}), required("x86-64-v3")),
+       true,
+       {}},
       {"v3 and SHA on Nehalem",
        explain(nehalem_cpu(), probes(), linux_with({}), required("sha,x86-64-v3")), false,
        missing_list{{"AVX", "not claimed by CPUID"},
@@ -155,20 +157,21 @@ TEST(ExplainJson, TheNeedSaysWhetherItIsMetAndWhatIsMissing) {
                     {"MOVBE", "not claimed by CPUID"},
                     {"XSAVE", "not claimed by CPUID"},
                     {"SHA", "not claimed by CPUID"}}},
-      {"AVX2 refused", explain(haswell_cpu(), probes().refused(feature_avx2), linux_with({}),
-                               required("avx2")),
+      {"AVX2 refused",
+       explain(haswell_cpu(), probes().refused(feature_avx2), linux_with({}), required("avx2")),
        false, missing_list{{"AVX2", "refused when run"}}},
       {"v3 masked for the loader",
-       explain(haswell_cpu(), probes(),
-               with_tunables(linux_with({}), "glibc.cpu.hwcaps=-AVX2"), required("v3")),
+       explain(haswell_cpu(), probes(), with_tunables(linux_with({}), "glibc.cpu.hwcaps=-AVX2"),
+               required("v3")),
        false,
        missing_list{{"AVX2", "masked for the loader by GLIBC_TUNABLES (glibc.cpu.hwcaps=-AVX2)"}}},
       // A feature asked for is judged by itself: the loader's masks are a
       // level's question.
       {"AVX2 masked, asked by name",
-       explain(haswell_cpu(), probes(),
-               with_tunables(linux_with({}), "glibc.cpu.hwcaps=-AVX2"), required("avx2")),
-       true, {}},
+       explain(haswell_cpu(), probes(), with_tunables(linux_with({}), "glibc.cpu.hwcaps=-AVX2"),
+               required("avx2")),
+       true,
+       {}},
   };
   for (const auto& entry : cases) {
     const nlohmann::json need = nlohmann::json::parse(answer_json(entry.answer))["need"];
