@@ -14,7 +14,10 @@
 #   whole       a reader polling the --output file while it is rewritten
 #               again and again only ever sees a whole one; no temporary file
 #               is left; the file is 0644 whatever the umask
-set -u
+#   unwritable  --output where no file can be made (no folder, a file in
+#               the way, /proc) or written (a full file system): status 3,
+#               a message naming the file, the old file kept whole and no
+#               temporary left
 case_name=$1 binary=$2
 here=$(dirname "$0")
 source "$here/../shell/runner.sh"
@@ -26,6 +29,44 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 case $case_name in
+  unwritable)
+    touch "$work/a-file"
+    for target in /nonexistent-folder/avx-report "$work/a-file/avx-report" /proc/self/avx-report; do
+      run_here "$binary" --format env --output "$target" 2>"$work/err"
+      status=$?
+      [ $status -eq 3 ] || fail "--output $target: status $status, expected 3"
+      grep -q "^avx_explain: --output: cannot write in the folder of $target: " "$work/err" ||
+        fail "--output $target says: $(cat "$work/err")"
+    done
+    require_tool unshare util-linux
+    [ "$(id -u)" -eq 0 ] || skip_test "a full file system of its own needs root"
+    full=$work/full
+    mkdir "$full"
+    # A tmpfs of two pages, mounted where only this test sees it: the old
+    # file takes one, the filler the other. In a chroot, whose / is no mount
+    # point, the namespace's mounts stay as they are, which is private
+    # enough where none is shared.
+    propagation=private
+    if ! unshare --mount --propagation private true 2>/dev/null; then
+      grep -q ' shared:' /proc/self/mountinfo && fail "cannot mount a tmpfs that only this test sees"
+      propagation=unchanged
+    fi
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    unshare --mount --propagation "$propagation" sh -c '
+      mount -t tmpfs -o size=8k tmpfs "$1" || exit 99
+      echo old >"$1/answer.json"
+      head -c 8192 /dev/zero >"$1/filler" 2>/dev/null
+      "$2" --json --output "$1/answer.json" 2>"$1/../err"
+      echo "status $?" >"$1/../status"
+      ls -A "$1" >"$1/../left"
+      cat "$1/answer.json" >"$1/../kept"' full "$full" "$binary" ||
+      fail "cannot mount a small tmpfs: status $?"
+    grep -qx "status 3" "$work/status" || fail "--output on a full file system: $(cat "$work/status")"
+    grep -q "^avx_explain: .*answer.json.*No space left on device" "$work/err" ||
+      fail "--output on a full file system says: $(cat "$work/err")"
+    [ "$(cat "$work/kept")" = old ] || fail "the old file was not kept whole: $(head -c 200 "$work/kept")"
+    [ "$(cat "$work/left")" = $'answer.json\nfiller' ] || fail "left on the full file system: $(cat "$work/left")"
+    ;;
   env)
     loader=/lib64/ld-linux-x86-64.so.2
     [ -x "$loader" ] || missing_tool "$loader" libc6
