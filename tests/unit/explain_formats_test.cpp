@@ -148,8 +148,10 @@ TEST(NfdFormat, TheExpiryIsUtcInRfc3339) {
     return lines_of(nfd_text(explain(haswell_cpu(), probes(), linux_with({})), now, expiry))[0];
   };
   EXPECT_EQ(expiry_line(951782400 - 86400, 86400), "# +expiry-time=2000-02-29T00:00:00Z");
-  EXPECT_EQ(expiry_line(4102444799 - 3L * 86400, 3L * 86400),
-            "# +expiry-time=2099-12-31T23:59:59Z");
+  EXPECT_EQ(expiry_line(1798761599 - 3L * 86400, 3L * 86400),
+            "# +expiry-time=2026-12-31T23:59:59Z");
+  // The last second a 32-bit time_t holds, as on i686.
+  EXPECT_EQ(expiry_line(2147483647 - 86400, 86400), "# +expiry-time=2038-01-19T03:14:07Z");
   EXPECT_EQ(expiry_line(1798243200 - 1, 1), "# +expiry-time=2026-12-26T00:00:00Z");
 }
 
