@@ -170,20 +170,11 @@ The C interface of avx_report as a shared library, for programs that ask
 before they run AVX2 code: the Haswell check, the CPU flag set, the custom
 checks and the x86-64 level, from CPUID and XCR0.")
     configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/triggers ${debian_doc}/runtime/triggers COPYONLY)
-    # The symbols file: each function the C header declares, at the version
-    # node of cpu/libavx_report.map, since the version that node is named
-    # for (AVX_REPORT_1.0: 1.0.0).
-    file(READ ${PROJECT_SOURCE_DIR}/cpu/avx_report.h c_header)
-    string(REGEX MATCHALL "avx_report_[a-z0-9_]+\\(" c_functions "${c_header}")
-    list(TRANSFORM c_functions REPLACE "\\($" "")
-    list(REMOVE_DUPLICATES c_functions)
-    list(SORT c_functions)
+    # The symbols file: each function at its version node, with the
+    # minimum version cpu/abi/functions.txt gives it (cmake/abi_functions.cmake).
     set(symbols "libavx_report.so.${avx_report_abi_version} ${runtime_package} #MINVER#\n")
     string(APPEND symbols "* Build-Depends-Package: libavx-report-dev\n")
-    string(APPEND symbols " AVX_REPORT_1.0@AVX_REPORT_1.0 1.0.0\n")
-    foreach(function IN LISTS c_functions)
-      string(APPEND symbols " ${function}@AVX_REPORT_1.0 1.0.0\n")
-    endforeach()
+    string(APPEND symbols "${avx_report_symbols_lines}")
     file(WRITE ${debian_doc}/runtime/symbols "${symbols}")
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${debian_doc}/runtime/triggers
       ${debian_doc}/runtime/symbols)

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Records the shared library's ABI (libabigail's abidw) in cpu/abi/, after
-# a change to the C interface that is meant:   bash scripts/update_abi.sh
-# Builds the gcc preset's shared library first. A change that breaks the
-# ABI needs a new SONAME (avx_report_abi_version in CMakeLists.txt) too.
+# Records the shared library's ABI in cpu/abi/ after a change to the C
+# interface that is meant:   bash scripts/update_abi.sh
+# The functions (libabigail's abidw) and the public numbers
+# (scripts/abi_numbers.sh). Builds the gcc preset's shared library first.
+# A record only grows: a function removed or changed, or a number changed,
+# is refused, since programs built against the record would break; such a
+# change needs a new SONAME (avx_report_abi_version in CMakeLists.txt),
+# whose record starts afresh. A new function also needs its line in
+# cpu/abi/functions.txt, in a new version node.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,6 +18,16 @@ cmake --build --preset gcc --target avx_report_shared -j "$(nproc)" >/dev/null
 library=$(readlink -f build-gcc/cpu/libavx_report.so)
 soname=$(readelf -d "$library" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 mkdir -p cpu/abi
+if [ -f "cpu/abi/$soname.abi" ]; then
+  if ! bash tests/package/abi_check.sh "$library" "$root" build-gcc/include "${soname##*.so.}" 2>"$root/build-gcc/abi_check.log"; then
+    if grep -qE 'only a new SONAME allows|asks for another thing now|fell from' "$root/build-gcc/abi_check.log"; then
+      cat "$root/build-gcc/abi_check.log" >&2
+      echo "update_abi: not recorded: $soname's record only grows; this change needs a new SONAME" >&2
+      exit 1
+    fi
+  fi
+fi
 abidw --no-corpus-path --no-comp-dir-path --no-show-locs --type-id-style hash "$library" \
   >"cpu/abi/$soname.abi"
-echo "recorded cpu/abi/$soname.abi"
+bash scripts/abi_numbers.sh cpu build-gcc/include >"cpu/abi/$soname.numbers"
+echo "recorded cpu/abi/$soname.abi and cpu/abi/$soname.numbers"

@@ -35,6 +35,21 @@ exported=$(nm -D --defined-only "$library" | awk '$2 == "T" { print $3 }' | sed 
   fail "the library exports what the header does not declare, or the reverse:"$'\n'"$(diff <(echo "$declared") <(echo "$exported"))"
 unversioned=$(nm -D --defined-only "$library" | awk '$2 == "T" && $3 !~ /@@AVX_REPORT_[0-9]+\.[0-9]+$/ { print $3 }')
 [ -z "$unversioned" ] || fail "functions without a symbol version: $unversioned"
+# The header, cpu/abi/functions.txt, the library's version nodes and the
+# Python module name the same functions, so that none can be forgotten.
+listed=$(awk '/^avx_report_/ { print $1 }' "$source/cpu/abi/functions.txt" | sort)
+[ "$declared" = "$listed" ] ||
+  fail "the header and cpu/abi/functions.txt differ:"$'\n'"$(diff <(echo "$declared") <(echo "$listed"))"
+at_nodes=$(nm -D --defined-only "$library" | awk '$2 == "T" { sub(/@@/, " ", $3); print $3 }' | sort)
+listed_nodes=$(awk '/^avx_report_/ { print $1, $2 }' "$source/cpu/abi/functions.txt" | sort)
+[ "$at_nodes" = "$listed_nodes" ] ||
+  fail "functions at other version nodes than cpu/abi/functions.txt gives:"$'\n'"$(diff <(echo "$listed_nodes") <(echo "$at_nodes"))"
+module=$(find "$prefix" -path "*/avx_report/__init__.py" | head -n 1)
+[ -n "$module" ] || fail "no Python module installed"
+bound=$(grep -o '_function("[a-z0-9_]*"' "$module" | sed 's/_function("\(.*\)"/avx_report_\1/' | sort -u)
+for_python=$(awk '/^avx_report_/ && $4 != "c-only" { print $1 }' "$source/cpu/abi/functions.txt" | sort)
+[ "$bound" = "$for_python" ] ||
+  fail "the Python module binds other functions than cpu/abi/functions.txt gives it:"$'\n'"$(diff <(echo "$for_python") <(echo "$bound"))"
 
 # Built for the library's platform: a 32-bit one on i686.
 target_flags=()
