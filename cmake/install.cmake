@@ -48,7 +48,9 @@ endif()
 # service names avx_explain by its installed path, known at install time
 # (a package's prefix is set then), as the pkg-config file's is below. The
 # static build's tarball goes wherever it is unpacked, where no unit could
-# name its program, so it has none.
+# name its program, so it has none. Each install writes its own copy, in a
+# folder of the build named for its destination, so that installs into two
+# prefixes at once do not write each other's.
 if(CMAKE_SYSTEM_NAME STREQUAL Linux AND NOT AVX_REPORT_STATIC)
   set(AVX_REPORT_TEXTFILE_DIR /var/lib/prometheus/node-exporter)
   set(AVX_REPORT_NFD_DIR /etc/kubernetes/node-feature-discovery/features.d)
@@ -59,10 +61,13 @@ if(CMAKE_SYSTEM_NAME STREQUAL Linux AND NOT AVX_REPORT_STATIC)
     file(READ \"${PROJECT_BINARY_DIR}/systemd/avx-report.service.in\" unit_text)
     string(REPLACE avx_report_explain_path \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/avx_explain\"
       unit_text \"\${unit_text}\")
-    file(WRITE \"${PROJECT_BINARY_DIR}/systemd/avx-report.service\" \"\${unit_text}\")
+    string(MD5 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set(unit \"${PROJECT_BINARY_DIR}/systemd/\${destination}/avx-report.service\")
+    file(WRITE \"\${unit}\" \"\${unit_text}\")
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\" TYPE FILE
+      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \"\${unit}\")
   " COMPONENT report)
-  install(FILES ${PROJECT_BINARY_DIR}/systemd/avx-report.service
-    ${PROJECT_SOURCE_DIR}/fleet/systemd/avx-report.timer
+  install(FILES ${PROJECT_SOURCE_DIR}/fleet/systemd/avx-report.timer
     DESTINATION lib/systemd/system COMPONENT report)
 endif()
 
@@ -104,10 +109,10 @@ install(FILES ${PROJECT_BINARY_DIR}/avx_report-config.cmake
   COMPONENT development)
 
 # pkg-config, for builds that know the package by its .pc file alone,
-# written when it is installed: under a system prefix (/usr, /usr/local),
-# where pkg-config leaves the system's own -I and -L out, with that prefix
-# as it is; anywhere else relative to the file's own folder, so that the
-# tree can be moved. The libraries need nothing but the C library, C
+# written when it is installed (a copy per destination, as the service's):
+# under a system prefix (/usr, /usr/local), where pkg-config leaves the
+# system's own -I and -L out, with that prefix as it is; anywhere else
+# relative to the file's own folder, so that the tree can be moved. The libraries need nothing but the C library, C
 # programs included: they use no C++ runtime.
 set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH pc_prefix_from_pcfiledir /prefix/${pc_dir} /prefix)
@@ -127,8 +132,11 @@ install(CODE "
   endif()
   file(READ \"${PROJECT_BINARY_DIR}/avx_report.pc.in\" pc_text)
   string(REPLACE avx_report_pc_prefix \"\${pc_prefix}\" pc_text \"\${pc_text}\")
-  file(WRITE \"${PROJECT_BINARY_DIR}/avx_report.pc\" \"\${pc_text}\")
+  string(MD5 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(pc_file \"${PROJECT_BINARY_DIR}/pkgconfig/\${destination}/avx_report.pc\")
+  file(WRITE \"\${pc_file}\" \"\${pc_text}\")
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${pc_dir}\" TYPE FILE
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \"\${pc_file}\")
 " COMPONENT development)
-install(FILES ${PROJECT_BINARY_DIR}/avx_report.pc DESTINATION ${pc_dir} COMPONENT development)
 
 include(cmake/packaging.cmake)
