@@ -1,7 +1,10 @@
 # The Python module avx_report: a ctypes wrapper of the shared library,
 # installed under the prefix's Python folder (AVX_REPORT_PYTHON_DIR), which
-# finds the library by its path relative to itself. Its constants are read
-# off the C headers (the feature numbers' from the table of features).
+# loads the library by its SONAME, as Debian's ctypes modules do. Its
+# constants are read off the C headers (the feature numbers' from the table
+# of features), its spellings of features off the table and the aliases
+# (cpu/feature_aliases.h), so that it takes the names avx_explain --require
+# takes. Nothing in it depends on the architecture or the prefix.
 set(AVX_REPORT_PYTHON_DIR lib/python3/dist-packages CACHE STRING
   "Where the Python module is installed, relative to the prefix")
 file(READ ${PROJECT_SOURCE_DIR}/cpu/avx_report.h c_header)
@@ -15,17 +18,50 @@ foreach(definition IN LISTS definitions)
     "${definition}")
   string(APPEND CONSTANTS "${constant}\n")
 endforeach()
-if(WIN32)
-  set(library_dir ${CMAKE_INSTALL_BINDIR})
-  set(library_file libavx_report-${avx_report_abi_version}.dll)
-else()
-  set(library_dir ${CMAKE_INSTALL_LIBDIR})
-  set(library_file libavx_report.so.${avx_report_abi_version})
+set(python_quote "([\"][^\"]*[\"]|nullptr)")
+file(READ ${PROJECT_SOURCE_DIR}/cpu/x86_feature_table.h feature_table_text)
+string(REGEX MATCHALL "\n  X\\([a-z0-9_]+, [A-Z0-9_]+, ${python_quote}, ${python_quote}, ${python_quote}, ${python_quote},"
+  feature_rows "${feature_table_text}")
+set(FEATURE_SPELLINGS "")
+foreach(row IN LISTS feature_rows)
+  string(REGEX REPLACE "^\n  X\\([a-z0-9_]+, ([A-Z0-9_]+), ${python_quote}, ${python_quote}, ${python_quote}, ${python_quote},$"
+    "    (FEATURE_\\1, (\\2, \\3, \\4, \\5))," spelled "${row}")
+  string(REPLACE "nullptr" "None" spelled "${spelled}")
+  string(APPEND FEATURE_SPELLINGS "${spelled}\n")
+endforeach()
+file(READ ${PROJECT_SOURCE_DIR}/cpu/feature_aliases.h aliases_text)
+string(REGEX MATCHALL "A\\(\"[a-z0-9_]+\", feature_[a-z0-9_]+, (-1|feature_[a-z0-9_]+)," alias_rows "${aliases_text}")
+set(FEATURE_ALIASES "")
+foreach(row IN LISTS alias_rows)
+  string(REGEX REPLACE "^A\\((\"[a-z0-9_]+\"), feature_([a-z0-9_]+), (-1|feature_[a-z0-9_]+),$"
+    "\\1|\\2|\\3" fields "${row}")
+  string(REPLACE "|" ";" fields "${fields}")
+  list(GET fields 0 spelling)
+  list(GET fields 1 first)
+  list(GET fields 2 second)
+  string(TOUPPER "${first}" first)
+  set(features "FEATURE_${first},")
+  if(NOT second STREQUAL "-1")
+    string(REGEX REPLACE "^feature_" "" second "${second}")
+    string(TOUPPER "${second}" second)
+    set(features "FEATURE_${first}, FEATURE_${second}")
+  endif()
+  string(APPEND FEATURE_ALIASES "    ${spelling}: (${features}),\n")
+endforeach()
+list(LENGTH feature_rows spelled_rows)
+string(REGEX MATCH "AVX_REPORT_FEATURE_COUNT ([0-9]+)" feature_count "${feature_numbers}")
+if(NOT spelled_rows EQUAL CMAKE_MATCH_1 OR FEATURE_ALIASES STREQUAL "")
+  message(FATAL_ERROR "the Python module's spellings: ${spelled_rows} rows of the table of features read, "
+    "${CMAKE_MATCH_1} expected, or no aliases")
 endif()
-file(RELATIVE_PATH LIBRARY_FROM_MODULE /prefix/${AVX_REPORT_PYTHON_DIR}/avx_report
-  /prefix/${library_dir}/${library_file})
 set(ABI_VERSION ${avx_report_abi_version})
 configure_file(${PROJECT_SOURCE_DIR}/cpu/python/avx_report.py.in
   ${PROJECT_BINARY_DIR}/python/avx_report/__init__.py @ONLY)
+# The package as installed, in the build too (for the tests, uninstalled).
+foreach(file __main__.py py.typed)
+  configure_file(${PROJECT_SOURCE_DIR}/cpu/python/${file} ${PROJECT_BINARY_DIR}/python/avx_report/${file}
+    COPYONLY)
+endforeach()
 install(FILES ${PROJECT_BINARY_DIR}/python/avx_report/__init__.py
+  ${PROJECT_BINARY_DIR}/python/avx_report/__main__.py ${PROJECT_BINARY_DIR}/python/avx_report/py.typed
   DESTINATION ${AVX_REPORT_PYTHON_DIR}/avx_report COMPONENT ${python_component})

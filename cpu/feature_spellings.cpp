@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "baseline_build.h"
+#include "feature_aliases.h"
 #include "x86_levels.h"
 
 namespace avx_report {
@@ -40,21 +41,16 @@ bool same_spelling(const char* normalised, const char* known) {
   return normalise(known, other) && strcmp(normalised, other) == 0;
 }
 
-// Spellings that are no column of the table.
 const struct {
   const char* spelling;
   int count;
   int features[2];
   const char* note;
 } aliases[] = {
-    {"abm",
-     1,
-     {feature_lzcnt, -1},
-     "'abm' is taken as LZCNT, as /proc/cpuinfo means it (GCC's -mabm also means POPCNT)"},
-    {"sse4", 2, {feature_sse41, feature_sse42}, nullptr},  // GCC's -msse4
-    {"fma3", 1, {feature_fma, -1}, nullptr},
-    {"lahf64_sahf64", 1, {feature_lahf_sahf, -1}, nullptr},  // glibc's
-    {"cmpxchg8b", 1, {feature_cx8, -1}, nullptr},
+#define AVX_REPORT_ALIAS_ROW(spelling, first, second, note) \
+  {spelling, (second) < 0 ? 1 : 2, {first, second}, note},
+    AVX_REPORT_FEATURE_ALIASES(AVX_REPORT_ALIAS_ROW)
+#undef AVX_REPORT_ALIAS_ROW
 };
 
 }  // namespace

@@ -46,7 +46,8 @@ listed_nodes=$(awk '/^avx_report_/ { print $1, $2 }' "$source/cpu/abi/functions.
   fail "functions at other version nodes than cpu/abi/functions.txt gives:"$'\n'"$(diff <(echo "$listed_nodes") <(echo "$at_nodes"))"
 module=$(find "$prefix" -path "*/avx_report/__init__.py" | head -n 1)
 [ -n "$module" ] || fail "no Python module installed"
-bound=$(grep -o '_function("[a-z0-9_]*"' "$module" | sed 's/_function("\(.*\)"/avx_report_\1/' | sort -u)
+bound=$(sed -n '/^_FUNCTIONS = {/,/^}/s/^    "\([a-z0-9_]*\)": (.*/avx_report_\1/p' "$module" |
+  cat - <(grep -o '_library\.avx_report_[a-z0-9_]*' "$module" | sed 's/^_library\.//') | sort -u)
 for_python=$(awk '/^avx_report_/ && $4 != "c-only" { print $1 }' "$source/cpu/abi/functions.txt" | sort)
 [ "$bound" = "$for_python" ] ||
   fail "the Python module binds other functions than cpu/abi/functions.txt gives it:"$'\n'"$(diff <(echo "$for_python") <(echo "$bound"))"
@@ -165,3 +166,6 @@ for failure in failures:
     print("FAIL:", failure, file=sys.stderr)
 sys.exit(1 if failures else 0)
 PY
+# The module as a Python user meets it, against avx_explain's names.
+python3 "$source/tests/package/python_module.py" "$python_dir" "$work/report" "$prefix/bin/avx_explain" ||
+  fail "the Python module"
