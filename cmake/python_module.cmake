@@ -57,10 +57,14 @@ endif()
 set(ABI_VERSION ${avx_report_abi_version})
 configure_file(${PROJECT_SOURCE_DIR}/cpu/python/avx_report.py.in
   ${PROJECT_BINARY_DIR}/python/avx_report/__init__.py @ONLY)
-# The package as installed, in the build too (for the tests, uninstalled).
+# The package as installed, in the build too (for the tests, uninstalled),
+# and beside it what pip needs to install it into a venv.
 foreach(file __main__.py py.typed)
   configure_file(${PROJECT_SOURCE_DIR}/cpu/python/${file} ${PROJECT_BINARY_DIR}/python/avx_report/${file}
     COPYONLY)
+endforeach()
+foreach(file pyproject.toml build_backend.py)
+  configure_file(${PROJECT_SOURCE_DIR}/cpu/python/${file}.in ${PROJECT_BINARY_DIR}/python/${file} @ONLY)
 endforeach()
 install(FILES ${PROJECT_BINARY_DIR}/python/avx_report/__init__.py
   ${PROJECT_BINARY_DIR}/python/avx_report/__main__.py ${PROJECT_BINARY_DIR}/python/avx_report/py.typed

@@ -13,7 +13,8 @@ avx_report_build_packages=(cmake g++ make pkg-config nlohmann-json3-dev libzydis
 # packaging tools, a kernel for the boot tests, the 32-bit and Windows
 # toolchains with Wine, and what operators run beside avx_explain
 # (node_exporter, Prometheus and its promtool, systemd-analyze for the
-# units, PyYAML for the Kubernetes manifests).
+# units, PyYAML for the Kubernetes manifests, venv for pip's install of the
+# Python module).
 # shellcheck disable=SC2034 # read through the name reference below
 avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format clang-tidy cppcheck
   libclang-rt-14-dev llvm llvm-16 libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -21,7 +22,7 @@ avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format c
   dpkg-dev lintian unzip shellcheck abigail-tools
   qemu-system-x86 linux-image-cloud-amd64 cpio
   ansible-core openssh-server openssh-client mount iproute2 git
-  prometheus prometheus-node-exporter systemd python3-yaml
+  prometheus prometheus-node-exporter systemd python3-yaml python3-venv
   gcc-multilib g++-multilib
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine)
 
