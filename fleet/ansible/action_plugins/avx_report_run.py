@@ -81,6 +81,7 @@ exit 0
 TRANSIENT_FAILURE = re.compile(
     r'banner exchange|kex_exchange_identification|Connection reset|'
     r'Connection closed by|Connection timed out', re.IGNORECASE)
+BROKEN_PIPE = re.compile(r'\[Errno 32\] Broken pipe')
 SEND_FAILED = re.compile(r'^Data could not be sent to remote host "[^"]*"\. '
                          r'Make sure this host can be reached over ssh: ')
 VARIABLE_NAME = re.compile(r'[A-Za-z_][A-Za-z0-9_]*\Z')
@@ -177,6 +178,8 @@ class ActionModule(FleetAction):
                 # Ansible words it so when SSH failed before the binary could
                 # be sent, which is every failure here: say what SSH said.
                 reason = SEND_FAILED.sub('Failed to connect to the host via ssh: ', reason)
+                if BROKEN_PIPE.search(reason):
+                    reason = self._why_not_reached(deadline) or reason
                 if attempt < attempts and TRANSIENT_FAILURE.search(reason):
                     time.sleep(attempt)
                     continue
@@ -189,6 +192,20 @@ class ActionModule(FleetAction):
             answer.update(self._unframe(outcome, nonce, seconds))
             answer['attempts'] = attempt
             return answer
+
+    def _why_not_reached(self, deadline):
+        """What SSH says of a host when sending the binary broke the pipe:
+        an SSH that fails at once (a refused connection) can end before
+        Ansible has written to it, and then its own words are lost. A
+        command with nothing to send gets them; None if it reaches the host,
+        and the pipe broke for another reason."""
+        try:
+            self._execute('exit 0', None, deadline)
+        except AnsibleConnectionFailure as failure:
+            return SEND_FAILED.sub('Failed to connect to the host via ssh: ', ' '.join(str(failure).split()))
+        except HostDeadline:
+            return None
+        return None
 
     def _end_master(self):
         """Ends the host's SSH control master, which ControlPersist would
