@@ -71,7 +71,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL Linux AND NOT AVX_REPORT_STATIC)
     DESTINATION lib/systemd/system COMPONENT report)
 endif()
 
-install(TARGETS avx_report_cpu avx_report_convert EXPORT avx_report_targets
+install(TARGETS avx_report_cpu avx_report_convert avx_report_static EXPORT avx_report_targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 # The shared library (component runtime; its link and, on Windows, its
 # import library belong to development) and the Python module beside it.
@@ -108,12 +108,14 @@ install(FILES ${PROJECT_BINARY_DIR}/avx_report-config.cmake
   ${PROJECT_BINARY_DIR}/avx_report-config-version.cmake DESTINATION ${package_dir}
   COMPONENT development)
 
-# pkg-config, for builds that know the package by its .pc file alone,
-# written when it is installed (a copy per destination, as the service's):
-# under a system prefix (/usr, /usr/local), where pkg-config leaves the
-# system's own -I and -L out, with that prefix as it is; anywhere else
-# relative to the file's own folder, so that the tree can be moved. The libraries need nothing but the C library, C
-# programs included: they use no C++ runtime.
+# pkg-config, for builds that know the package by its .pc file alone:
+# avx_report, the C interface (libavx_report.so.1, or libavx_report.a with
+# --static), and avx_report_cxx, the C++ archives. Written when installed (a
+# copy per destination, as the service's): under a system prefix (/usr,
+# /usr/local), where pkg-config leaves the system's own -I and -L out, with
+# that prefix as it is; anywhere else relative to the file's own folder, so
+# that the tree can be moved. The libraries need nothing but the C library,
+# C programs included: they use no C++ runtime.
 set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH pc_prefix_from_pcfiledir /prefix/${pc_dir} /prefix)
 string(REGEX REPLACE "/$" "" pc_prefix_from_pcfiledir "${pc_prefix_from_pcfiledir}")
@@ -123,20 +125,22 @@ if(WIN32)
   set(pc_extra_libs " -fstack-protector-strong")
 endif()
 set(pc_prefix avx_report_pc_prefix)  # filled in at install time, below
-configure_file(${PROJECT_SOURCE_DIR}/cmake/avx_report.pc.in ${PROJECT_BINARY_DIR}/avx_report.pc.in
-  @ONLY)
-install(CODE "
-  set(pc_prefix \"\${CMAKE_INSTALL_PREFIX}\")
-  if(NOT pc_prefix MATCHES \"^/usr(/local)?/?$\")
-    set(pc_prefix \"\\\${pcfiledir}/${pc_prefix_from_pcfiledir}\")
-  endif()
-  file(READ \"${PROJECT_BINARY_DIR}/avx_report.pc.in\" pc_text)
-  string(REPLACE avx_report_pc_prefix \"\${pc_prefix}\" pc_text \"\${pc_text}\")
-  string(MD5 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
-  set(pc_file \"${PROJECT_BINARY_DIR}/pkgconfig/\${destination}/avx_report.pc\")
-  file(WRITE \"\${pc_file}\" \"\${pc_text}\")
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${pc_dir}\" TYPE FILE
-    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \"\${pc_file}\")
-" COMPONENT development)
+foreach(pc_name avx_report avx_report_cxx)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc_name}.pc.in ${PROJECT_BINARY_DIR}/${pc_name}.pc.in
+    @ONLY)
+  install(CODE "
+    set(pc_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+    if(NOT pc_prefix MATCHES \"^/usr(/local)?/?$\")
+      set(pc_prefix \"\\\${pcfiledir}/${pc_prefix_from_pcfiledir}\")
+    endif()
+    file(READ \"${PROJECT_BINARY_DIR}/${pc_name}.pc.in\" pc_text)
+    string(REPLACE avx_report_pc_prefix \"\${pc_prefix}\" pc_text \"\${pc_text}\")
+    string(MD5 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set(pc_file \"${PROJECT_BINARY_DIR}/pkgconfig/\${destination}/${pc_name}.pc\")
+    file(WRITE \"\${pc_file}\" \"\${pc_text}\")
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${pc_dir}\" TYPE FILE
+      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \"\${pc_file}\")
+  " COMPONENT development)
+endforeach()
 
 include(cmake/packaging.cmake)

@@ -143,7 +143,31 @@ mkdir "$work/make"
 cp "$here/Makefile" "$here/c_consumer.c" "$work/make/"
 PKG_CONFIG_PATH="$libdir/pkgconfig" make -s -C "$work/make" TARGET_FLAGS="${target_flags[*]}" >/dev/null ||
   fail "the Makefile consumer did not build through pkg-config"
-expect "C consumer through pkg-config on Haswell" "$c_on_haswell" run_on_model Haswell "$work/make/c_consumer"
+# pkg-config's avx_report is the C interface: the shared library where the
+# build has one, as a distribution wants its users linked, else the archive.
+needed=$(readelf -d "$work/make/c_consumer" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+if [ -e "$libdir/libavx_report.so.1" ]; then
+  grep -qx libavx_report.so.1 <<<"$needed" || fail "pkg-config's link needs no libavx_report.so.1: $needed"
+else
+  grep -q avx_report <<<"$needed" && fail "without a shared library, pkg-config's link needs $needed"
+fi
+LD_LIBRARY_PATH=$libdir expect "C consumer through pkg-config on Haswell" "$c_on_haswell" \
+  run_on_model Haswell "$work/make/c_consumer"
+# --static links libavx_report.a, and -static a program that needs nothing.
+# shellcheck disable=SC2046 # pkg-config's words
+gcc "${target_flags[@]}" -static -std=c99 -Wall -Werror -o "$work/c_static" "$here/c_consumer.c" \
+  $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --static --cflags --libs avx_report) ||
+  fail "gcc -static with pkg-config --static does not link"
+readelf -d "$work/c_static" 2>/dev/null | grep -q NEEDED && fail "the -static program needs a library"
+expect "C consumer linked -static on Nehalem" "$c_on_nehalem" run_on_model Nehalem "$work/c_static"
+# avx_report_cxx names the C++ archives, for C++ callers of their own names.
+# shellcheck disable=SC2046 # pkg-config's words
+g++ "${target_flags[@]}" -std=c++11 -Wall -Werror -o "$work/cxx_consumer" -x c++ - \
+  $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs avx_report_cxx) \
+  <<<'#include <avx_report/cpu/cpu_flags.h>
+int main() { return avx_report::has_cpu_flag(avx_report::CPU_HAS_SSE2) != 0 ? 0 : 1; }' ||
+  fail "g++ does not link the C++ archives through pkg-config avx_report_cxx"
+run_on_model Haswell "$work/cxx_consumer" >/dev/null 2>&1 || fail "the avx_report_cxx consumer fails"
 
 echo "=== pkg-config under /usr" >&2
 # Installed under /usr, the .pc names the system's folders, which
@@ -161,9 +185,15 @@ echo "=== a C target of a project in C and C++" >&2
 mkdir -p "$work/mixed"
 cp "$here/c_consumer.c" "$work/mixed/"
 printf '%s\n' 'cmake_minimum_required(VERSION 3.20)' 'project(mixed LANGUAGES C CXX)' \
-  'find_package(avx_report CONFIG REQUIRED COMPONENTS cpu convert)' \
+  'find_package(avx_report CONFIG REQUIRED COMPONENTS cpu convert static OPTIONAL_COMPONENTS shared)' \
   'add_executable(c_consumer c_consumer.c)' \
   'target_link_libraries(c_consumer PRIVATE avx_report::cpu avx_report::convert)' \
+  'add_executable(c_interface_static c_consumer.c)' \
+  'target_link_libraries(c_interface_static PRIVATE avx_report::static)' \
+  'if(TARGET avx_report::shared)' \
+  '  add_executable(c_interface_shared c_consumer.c)' \
+  '  target_link_libraries(c_interface_shared PRIVATE avx_report::shared)' \
+  'endif()' \
   >"$work/mixed/CMakeLists.txt"
 cmake -S "$work/mixed" -B "$work/mixed/build" "${target_arguments[@]}" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null || fail "the mixed project does not configure"
@@ -171,6 +201,15 @@ cmake --build "$work/mixed/build" >/dev/null || fail "the mixed project does not
 link_rule=$(cat "$work/mixed/build/CMakeFiles/c_consumer.dir/link.txt")
 c_compiler=$(sed -n 's/^set(CMAKE_C_COMPILER "\(.*\)")$/\1/p' "$work"/mixed/build/CMakeFiles/*/CMakeCCompiler.cmake)
 [[ "$link_rule" == "$c_compiler "* ]] || fail "the C target links with: ${link_rule%% *}, not $c_compiler"
+# The C interface's targets: avx_report::static needs no library at run
+# time, avx_report::shared libavx_report.so.1.
+readelf -d "$work/mixed/build/c_interface_static" | grep -q 'NEEDED.*avx_report' &&
+  fail "avx_report::static links a shared library"
+expect "avx_report::static on Nehalem" "$c_on_nehalem" run_on_model Nehalem "$work/mixed/build/c_interface_static"
+if [ -e "$libdir/libavx_report.so.1" ]; then
+  readelf -d "$work/mixed/build/c_interface_shared" | grep -q 'NEEDED.*\[libavx_report\.so\.1\]' ||
+    fail "avx_report::shared does not link libavx_report.so.1"
+fi
 
 echo "=== a component the package does not have" >&2
 mkdir -p "$work/missing"
