@@ -91,5 +91,15 @@ for line in "${configurations[@]}"; do
     [ $found = 1 ] || { echo "FAIL: $name made no $pattern" >&2; status=1; }
   done
 done
+# An Architecture: all package is one file, whichever architecture built it.
+for all in "$first"/deb-amd64/out/*_all.deb; do
+  [ -f "$all" ] || continue
+  if cmp -s "$all" "$first/deb-i386/out/$(basename "$all")"; then
+    echo "one file on both architectures: $(basename "$all")"
+  else
+    echo "FAIL: $(basename "$all") differs between the amd64 and the i386 build" >&2
+    status=1
+  fi
+done
 [ $status = 0 ] || echo "the second build is kept in $second" >&2
 exit $status
