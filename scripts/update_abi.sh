@@ -19,12 +19,13 @@ library=$(readlink -f build-gcc/cpu/libavx_report.so)
 soname=$(readelf -d "$library" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 mkdir -p cpu/abi
 if [ -f "cpu/abi/$soname.abi" ]; then
-  if ! bash tests/package/abi_check.sh "$library" "$root" build-gcc/include "${soname##*.so.}" 2>"$root/build-gcc/abi_check.log"; then
-    if grep -qE 'only a new SONAME allows|asks for another thing now|fell from' "$root/build-gcc/abi_check.log"; then
-      cat "$root/build-gcc/abi_check.log" >&2
-      echo "update_abi: not recorded: $soname's record only grows; this change needs a new SONAME" >&2
-      exit 1
-    fi
+  status=0
+  bash tests/package/abi_check.sh "$library" "$root" build-gcc/include "${soname##*.so.}" \
+    >/dev/null 2>"$root/build-gcc/abi_check.log" || status=$?
+  if [ $status -eq 1 ]; then
+    cat "$root/build-gcc/abi_check.log" >&2
+    echo "update_abi: not recorded: $soname's record only grows; this change needs a new SONAME" >&2
+    exit 1
   fi
 fi
 abidw --no-corpus-path --no-comp-dir-path --no-show-locs --type-id-style hash "$library" \

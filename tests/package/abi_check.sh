@@ -9,6 +9,8 @@
 # for this SONAME, anything but an addition fails, so that recording a
 # harmful change does not make it pass: a released SONAME's record only
 # grows. AVX_REPORT_FEATURE_COUNT may grow, as features are appended.
+# Exit status: 0; 1 for a change that breaks callers (or no comparison);
+# 2 when the only differences are additions still to be recorded.
 set -u
 library=$1 source=$2 include=$3 abi=$4
 here=$(dirname "$0")
@@ -19,8 +21,9 @@ record=cpu/abi/libavx_report.so.$abi.abi
 numbers_record=cpu/abi/libavx_report.so.$abi.numbers
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-problems=0
+problems=0 unrecorded=0
 problem() { echo "FAIL: $*" >&2; problems=$((problems + 1)); }
+to_record() { echo "FAIL: $*" >&2; unrecorded=$((unrecorded + 1)); }
 for file in "$record" "$numbers_record"; do
   [ -f "$source/$file" ] || { echo "FAIL: no ABI record $file (scripts/update_abi.sh makes it)" >&2; exit 1; }
 done
@@ -60,11 +63,11 @@ compare_numbers() {  # compare_numbers RECORD_FILE WHAT
 }
 
 compare_functions "$source/$record" "the record"
-[ $? -eq 4 ] && problem "the functions changed; if that is meant, record it with scripts/update_abi.sh:"$'\n'"$(cat "$work/abidiff")"
+[ $? -eq 4 ] && to_record "the functions changed; if that is meant, record it with scripts/update_abi.sh:"$'\n'"$(cat "$work/abidiff")"
 compare_numbers "$source/$numbers_record" "the record"
 added=$(awk 'NR == FNR { recorded[$1] = 1; next } !($1 in recorded) { print $1 }' \
   "$source/$numbers_record" "$work/numbers")
-[ -z "$added" ] || problem "new numbers, not recorded (scripts/update_abi.sh):"$'\n'"$added"
+[ -z "$added" ] || to_record "new numbers, not recorded (scripts/update_abi.sh):"$'\n'"$added"
 
 # Every version of the record that git has.
 if git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
@@ -81,4 +84,5 @@ else
   echo "abi_check: $source is no git checkout: the record's earlier versions are not compared" >&2
 fi
 [ $problems -eq 0 ] || exit 1
+[ $unrecorded -eq 0 ] || exit 2
 echo "the ABI is the record's, and every earlier record's with additions at most"
