@@ -43,30 +43,38 @@ if(NOT WIN32)
   install(FILES ${manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT report)
 endif()
 
+# Installs the configured file TEMPLATE as DESTINATION/NAME, its word
+# PLACEHOLDER replaced by what the install-time CMake code VALUE_CODE sets
+# in `value` (a path under the prefix, which is set only then). Each
+# destination gets its own copy in the build, so that installs into two
+# prefixes at once do not write each other's.
+function(avx_report_install_filled template name destination component placeholder value_code)
+  install(CODE "
+    ${value_code}
+    file(READ \"${template}\" text)
+    string(REPLACE ${placeholder} \"\${value}\" text \"\${text}\")
+    string(MD5 destination_hash \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set(filled \"${PROJECT_BINARY_DIR}/filled/\${destination_hash}/${name}\")
+    file(WRITE \"\${filled}\" \"\${text}\")
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\" TYPE FILE
+      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \"\${filled}\")
+  " COMPONENT ${component})
+endfunction()
+
 # The systemd units (fleet/systemd/): the service that writes the facts for
 # node_exporter and node-feature-discovery, and its daily timer. The
-# service names avx_explain by its installed path, known at install time
-# (a package's prefix is set then), as the pkg-config file's is below. The
-# static build's tarball goes wherever it is unpacked, where no unit could
-# name its program, so it has none. Each install writes its own copy, in a
-# folder of the build named for its destination, so that installs into two
-# prefixes at once do not write each other's.
+# service names avx_explain by its installed path. The static build's
+# tarball goes wherever it is unpacked, where no unit could name its
+# program, so it has none.
 if(CMAKE_SYSTEM_NAME STREQUAL Linux AND NOT AVX_REPORT_STATIC)
   set(AVX_REPORT_TEXTFILE_DIR /var/lib/prometheus/node-exporter)
   set(AVX_REPORT_NFD_DIR /etc/kubernetes/node-feature-discovery/features.d)
-  set(AVX_EXPLAIN_PATH avx_report_explain_path)  # filled in at install time, below
+  set(AVX_EXPLAIN_PATH avx_report_explain_path)  # filled in at install time
   configure_file(${PROJECT_SOURCE_DIR}/fleet/systemd/avx-report.service.in
     ${PROJECT_BINARY_DIR}/systemd/avx-report.service.in @ONLY)
-  install(CODE "
-    file(READ \"${PROJECT_BINARY_DIR}/systemd/avx-report.service.in\" unit_text)
-    string(REPLACE avx_report_explain_path \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/avx_explain\"
-      unit_text \"\${unit_text}\")
-    string(MD5 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
-    set(unit \"${PROJECT_BINARY_DIR}/systemd/\${destination}/avx-report.service\")
-    file(WRITE \"\${unit}\" \"\${unit_text}\")
-    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\" TYPE FILE
-      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \"\${unit}\")
-  " COMPONENT report)
+  avx_report_install_filled(${PROJECT_BINARY_DIR}/systemd/avx-report.service.in avx-report.service
+    lib/systemd/system report avx_report_explain_path
+    "set(value \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/avx_explain\")")
   install(FILES ${PROJECT_SOURCE_DIR}/fleet/systemd/avx-report.timer
     DESTINATION lib/systemd/system COMPONENT report)
 endif()
@@ -110,11 +118,11 @@ install(FILES ${PROJECT_BINARY_DIR}/avx_report-config.cmake
 
 # pkg-config, for builds that know the package by its .pc file alone:
 # avx_report, the C interface (libavx_report.so.1, or libavx_report.a with
-# --static), and avx_report_cxx, the C++ archives. Written when installed (a
-# copy per destination, as the service's): under a system prefix (/usr,
-# /usr/local), where pkg-config leaves the system's own -I and -L out, with
-# that prefix as it is; anywhere else relative to the file's own folder, so
-# that the tree can be moved. The libraries need nothing but the C library,
+# --static), and avx_report_cxx, the C++ archives. Written when installed,
+# as the service is: under a system prefix (/usr, /usr/local), where
+# pkg-config leaves the system's own -I and -L out, with that prefix as it
+# is; anywhere else relative to the file's own folder, so that the tree can
+# be moved. The libraries need nothing but the C library,
 # C programs included: they use no C++ runtime.
 set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH pc_prefix_from_pcfiledir /prefix/${pc_dir} /prefix)
@@ -124,23 +132,16 @@ set(pc_extra_libs "")
 if(WIN32)
   set(pc_extra_libs " -fstack-protector-strong")
 endif()
-set(pc_prefix avx_report_pc_prefix)  # filled in at install time, below
+set(pc_prefix avx_report_pc_prefix)  # filled in at install time
 foreach(pc_name avx_report avx_report_cxx)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc_name}.pc.in ${PROJECT_BINARY_DIR}/${pc_name}.pc.in
     @ONLY)
-  install(CODE "
-    set(pc_prefix \"\${CMAKE_INSTALL_PREFIX}\")
-    if(NOT pc_prefix MATCHES \"^/usr(/local)?/?$\")
-      set(pc_prefix \"\\\${pcfiledir}/${pc_prefix_from_pcfiledir}\")
-    endif()
-    file(READ \"${PROJECT_BINARY_DIR}/${pc_name}.pc.in\" pc_text)
-    string(REPLACE avx_report_pc_prefix \"\${pc_prefix}\" pc_text \"\${pc_text}\")
-    string(MD5 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
-    set(pc_file \"${PROJECT_BINARY_DIR}/pkgconfig/\${destination}/${pc_name}.pc\")
-    file(WRITE \"\${pc_file}\" \"\${pc_text}\")
-    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${pc_dir}\" TYPE FILE
-      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \"\${pc_file}\")
-  " COMPONENT development)
+  avx_report_install_filled(${PROJECT_BINARY_DIR}/${pc_name}.pc.in ${pc_name}.pc ${pc_dir} development
+    avx_report_pc_prefix "
+    set(value \"\${CMAKE_INSTALL_PREFIX}\")
+    if(NOT value MATCHES \"^/usr(/local)?/?$\")
+      set(value \"\\\${pcfiledir}/${pc_prefix_from_pcfiledir}\")
+    endif()")
 endforeach()
 
 include(cmake/packaging.cmake)

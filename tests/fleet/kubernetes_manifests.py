@@ -57,9 +57,9 @@ for name, doc in documents:
         continue
     if doc["apiVersion"] != "apps/v1":
         fail(f"{where}: apiVersion {doc['apiVersion']}, expected apps/v1")
-    spec = doc["spec"]
-    template = spec["template"]
-    selector = spec["selector"]["matchLabels"]
+    workload = doc["spec"]  # the API's own field name
+    template = workload["template"]
+    selector = workload["selector"]["matchLabels"]
     labels = template["metadata"]["labels"]
     if not selector or any(labels.get(key) != value for key, value in selector.items()):
         fail(f"{where}: the selector {selector} does not match the template's labels {labels}")
