@@ -76,6 +76,11 @@ chmod +x "$work/arm-bin/uname" "$work/arm-bin/no-binfmt"
 # words say why (seen on a busy machine as "[Errno 32] Broken pipe").
 printf '#!/bin/sh\nexec 0<&-\necho "ssh: connect to host 192.0.2.1 port 22: Connection refused" >&2\nsleep 1\nexit 255\n' >"$work/ssh-refused-at-once"
 chmod +x "$work/ssh-refused-at-once"
+# And one whose first connection is dropped that way, the next ones passed
+# to SSH: the host is reached on the next attempt.
+# shellcheck disable=SC2016 # the fake's own words, expanded when it runs
+printf '#!/bin/sh\nif [ ! -e "$0.dropped" ]; then\n  : >"$0.dropped"\n  exec 0<&-\n  echo "kex_exchange_identification: Connection closed by remote host" >&2\n  sleep 1\n  exit 255\nfi\nexec ssh "$@"\n' >"$work/ssh-dropped-once"
+chmod +x "$work/ssh-dropped-once"
 
 # The inventory and the expectations are written from one list; each entry:
 #   name | reach | launcher | variables (YAML, ";"-separated) | expected | reason
@@ -174,6 +179,7 @@ case $phase in
       "launcher_255|ssh:5|sh -c 'echo the launcher refused >&2; exit 255'||error|exit status 255: the launcher refused$" \
       "dropped_once|forwarded:6|$qemu Haswell||$expected_dir/Haswell.txt|reached on attempt 2$" \
       "closed_port|ssh:7|||unreachable|Failed to connect to the host via ssh: .*port 22: Connection refused$" \
+      "dropped_while_sent|ssh:6|$qemu Haswell|ansible_ssh_executable: $work/ssh-dropped-once|$expected_dir/Haswell.txt|reached on attempt 2$" \
       "refused_at_once|ssh:7||ansible_ssh_executable: $work/ssh-refused-at-once|unreachable|Failed to connect to the host via ssh: ssh: connect to host 192.0.2.1 port 22: Connection refused$" \
       "${local_hosts[@]}" \
       "broken_launcher|local|/nonexistent/launcher||error|exit status 127: .*/nonexistent/launcher: not found" \
@@ -199,7 +205,7 @@ case $phase in
     [ -z "$masters" ] || fail "SSH connections outlive the play:"$'\n'"$masters"
     left=$(find "$work/remote-tmp" "$work"/ssh/hosts/*/tmp -name 'avx_report.*' 2>/dev/null)
     [ -z "$left" ] || fail "the runs' folders are left on the hosts:"$'\n'"$left"
-    grep -qF '"22 host(s): 6 agree, 4 disagree, 9 error, 2 unreachable, 1 not x86"' "$work/play.log" ||
+    grep -qF '"23 host(s): 7 agree, 4 disagree, 9 error, 2 unreachable, 1 not x86"' "$work/play.log" ||
       fail "the summary does not count the answers:"$'\n'"$(cat "$work/play.log")"
     grep -q "no whole report from 12 host(s): .*full_tmp (error: cannot store the binary" "$work/play.log" ||
       fail "the play's failure does not give the hosts' reasons:"$'\n'"$(cat "$work/play.log")"

@@ -179,7 +179,12 @@ class ActionModule(FleetAction):
                 # be sent, which is every failure here: say what SSH said.
                 reason = SEND_FAILED.sub('Failed to connect to the host via ssh: ', reason)
                 if BROKEN_PIPE.search(reason):
-                    reason = self._why_not_reached(deadline) or reason
+                    said = self._why_not_reached(deadline)
+                    if said is None and attempt < attempts:
+                        # Reached now: the connection broke on the way.
+                        time.sleep(attempt)
+                        continue
+                    reason = said or reason
                 if attempt < attempts and TRANSIENT_FAILURE.search(reason):
                     time.sleep(attempt)
                     continue
@@ -197,8 +202,8 @@ class ActionModule(FleetAction):
         """What SSH says of a host when sending the binary broke the pipe:
         an SSH that fails at once (a refused connection) can end before
         Ansible has written to it, and then its own words are lost. A
-        command with nothing to send gets them; None if it reaches the host,
-        and the pipe broke for another reason."""
+        command with nothing to send gets them; None if it reaches the host:
+        then the connection broke on the way, as a dropped one does."""
         try:
             self._execute('exit 0', None, deadline)
         except AnsibleConnectionFailure as failure:
