@@ -1,7 +1,8 @@
 # The shared library's functions (cpu/abi/functions.txt) as the build needs
 # them: the version script, a node for each version of the ABI, each
 # inheriting the one before; and, for the packaging, the symbols file's
-# lines (avx_report_symbols_lines, also written to cpu/libavx_report.symbols).
+# lines (avx_report_symbols_lines, also written to cpu/libavx_report.symbols)
+# and the whole file (cpu/libavx-report1.symbols).
 # Runs as a script too (cmake -DPROJECT_SOURCE_DIR=... -DPROJECT_BINARY_DIR=...
 # -P), for the test of what it makes.
 set(abi_functions_file ${PROJECT_SOURCE_DIR}/cpu/abi/functions.txt)
@@ -42,4 +43,13 @@ endforeach()
 string(REPLACE " ;\n" ";\n" version_script_text "${version_script_text}")
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/cpu/libavx_report.map CONTENT "${version_script_text}")
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/cpu/libavx_report.symbols CONTENT "${avx_report_symbols_lines}")
+# The whole symbols file of the runtime package, which debian/rules hands
+# to dpkg-gensymbols.
+if(DEFINED avx_report_abi_version)
+  set(runtime_package libavx-report${avx_report_abi_version})
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/cpu/${runtime_package}.symbols CONTENT
+"libavx_report.so.${avx_report_abi_version} ${runtime_package} #MINVER#
+* Build-Depends-Package: libavx-report-dev
+${avx_report_symbols_lines}")
+endif()
 set(avx_report_version_script ${PROJECT_BINARY_DIR}/cpu/libavx_report.map)

@@ -49,6 +49,10 @@ endif()
 # destination gets its own copy in the build, so that installs into two
 # prefixes at once do not write each other's.
 function(avx_report_install_filled template name destination component placeholder value_code)
+  set(installed_folder "\${CMAKE_INSTALL_PREFIX}/${destination}")
+  if(IS_ABSOLUTE "${destination}")
+    set(installed_folder "${destination}")
+  endif()
   install(CODE "
     ${value_code}
     file(READ \"${template}\" text)
@@ -56,7 +60,7 @@ function(avx_report_install_filled template name destination component placehold
     string(MD5 destination_hash \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
     set(filled \"${PROJECT_BINARY_DIR}/filled/\${destination_hash}/${name}\")
     file(WRITE \"\${filled}\" \"\${text}\")
-    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\" TYPE FILE
+    file(INSTALL DESTINATION \"${installed_folder}\" TYPE FILE
       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \"\${filled}\")
   " COMPONENT ${component})
 endfunction()
@@ -73,10 +77,10 @@ if(CMAKE_SYSTEM_NAME STREQUAL Linux AND NOT AVX_REPORT_STATIC)
   configure_file(${PROJECT_SOURCE_DIR}/fleet/systemd/avx-report.service.in
     ${PROJECT_BINARY_DIR}/systemd/avx-report.service.in @ONLY)
   avx_report_install_filled(${PROJECT_BINARY_DIR}/systemd/avx-report.service.in avx-report.service
-    lib/systemd/system report avx_report_explain_path
+    ${AVX_REPORT_SYSTEMD_UNIT_DIR} report avx_report_explain_path
     "set(value \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/avx_explain\")")
   install(FILES ${PROJECT_SOURCE_DIR}/fleet/systemd/avx-report.timer
-    DESTINATION lib/systemd/system COMPONENT report)
+    DESTINATION ${AVX_REPORT_SYSTEMD_UNIT_DIR} COMPONENT report)
 endif()
 
 install(TARGETS avx_report_cpu avx_report_convert avx_report_static EXPORT avx_report_targets

@@ -69,3 +69,20 @@ endforeach()
 install(FILES ${PROJECT_BINARY_DIR}/python/avx_report/__init__.py
   ${PROJECT_BINARY_DIR}/python/avx_report/__main__.py ${PROJECT_BINARY_DIR}/python/avx_report/py.typed
   DESTINATION ${AVX_REPORT_PYTHON_DIR}/avx_report COMPONENT ${python_component})
+# And its metadata, as the wheel has it (but top_level.txt, which names
+# nothing a Python of today reads), so that importlib.metadata knows the
+# installed module: written by the build backend's own hook.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+set(python_dist_info avx_report-${PROJECT_VERSION}.dist-info)
+set(python_metadata_dir ${PROJECT_BINARY_DIR}/python-metadata)
+add_custom_command(OUTPUT ${python_metadata_dir}/${python_dist_info}/METADATA
+  COMMAND ${Python3_EXECUTABLE} -B -c
+    "import sys; sys.path.insert(0, sys.argv[1]); import build_backend; build_backend.prepare_metadata_for_build_wheel(sys.argv[2])"
+    ${PROJECT_BINARY_DIR}/python ${python_metadata_dir}
+  DEPENDS ${PROJECT_BINARY_DIR}/python/build_backend.py VERBATIM)
+add_custom_target(avx_report_python_metadata ALL DEPENDS ${python_metadata_dir}/${python_dist_info}/METADATA)
+install(DIRECTORY ${python_metadata_dir}/${python_dist_info} DESTINATION ${AVX_REPORT_PYTHON_DIR}
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+  DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+    WORLD_EXECUTE
+  COMPONENT ${python_component} PATTERN top_level.txt EXCLUDE)

@@ -14,7 +14,11 @@ avx_report_build_packages=(cmake g++ make pkg-config nlohmann-json3-dev libzydis
 # toolchains with Wine, and what operators run beside avx_explain
 # (node_exporter, Prometheus and its promtool, systemd-analyze for the
 # units, PyYAML for the Kubernetes manifests, venv for pip's install of the
-# Python module).
+# Python module), and Debian's packaging tools for the source package in
+# debian/, with the i386 C and C++ runtimes that its i386 packages'
+# dependencies are read off (i386 is added to dpkg's architectures for
+# them). The i386 packages are built with the multilib GCC, as the i686
+# builds are: Debian's i686 cross compilers cannot be installed beside it.
 # shellcheck disable=SC2034 # read through the name reference below
 avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format clang-tidy cppcheck
   libclang-rt-14-dev llvm llvm-16 libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -24,7 +28,8 @@ avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format c
   ansible-core openssh-server openssh-client mount iproute2 git
   prometheus prometheus-node-exporter systemd python3-yaml python3-venv
   gcc-multilib g++-multilib
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine)
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine
+  debhelper dh-python libc6:i386 libstdc++6:i386 libgcc-s1:i386)
 
 avx_report_install_deps() {
   local -n wanted="avx_report_${1}_packages"
@@ -38,6 +43,9 @@ avx_report_install_deps() {
   echo "installing: ${missing[*]}" >&2
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+  fi
   "${sudo[@]}" apt-get update -qq
   # INITRD=No: the kernel serves the boot tests, which bring their own
   # initramfs, so Debian need not build one.

@@ -1,10 +1,7 @@
 #!/usr/bin/env bash
 # Builds the build tree's package with cpack into a scratch folder and checks
-# it as a distribution, a security review or a Windows user would:
-#   check_packages.sh deb BUILD_DIR   lintian finds no error and no warning;
-#       the architecture is the build's (amd64, i386) and the dependencies
-#       are that system's; the binary is hardened; unpacked, it runs and
-#       prints what the build's does
+# it as a security review or a Windows user would (the Debian packages are
+# debian_packages.sh's):
 #   check_packages.sh tgz BUILD_DIR   the binary is a hardened static PIE;
 #       unpacked, it runs; every entry is listed once
 #   check_packages.sh zip BUILD_DIR   avx_report.exe and avx_explain.exe (hardened, stripped),
@@ -22,7 +19,6 @@ source "$here/../shell/binary_properties.sh"
 unset_override_variables
 
 case $kind in
-  deb) require_tool dpkg-shlibdeps dpkg-dev; require_tool lintian lintian ;;
   zip) require_tool unzip unzip; require_wine ;;
 esac
 cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
@@ -40,99 +36,6 @@ folders_are_0755() {  # folders_are_0755 LISTING: tar-style "drwxr-xr-x ..." lin
 }
 
 case $kind in
-  deb)
-    package=$(ls "$work"/out/avx-report_*.deb) || fail "no .deb: $(ls "$work/out")"
-    # Not a tag of any kind, pedantic and informational ones included.
-    tags=$(lintian -I --pedantic --tag-display-limit 0 "$work"/out/*.deb 2>&1 |
-      grep -v 'running with root privileges')
-    [ -z "$tags" ] || fail "lintian: $tags"
-    if [ "$(getconf LONG_BIT 2>/dev/null)" = 64 ] && readelf -h "$build_binary" | grep -q 'ELF32'; then
-      architecture=i386
-    else
-      architecture=amd64
-    fi
-    [ "$(dpkg-deb -f "$package" Architecture)" = "$architecture" ] ||
-      fail "Architecture: $(dpkg-deb -f "$package" Architecture), expected $architecture"
-    [[ "$package" == *_"$architecture".deb ]] || fail "$(basename "$package") is not named for $architecture"
-    # Depends names the packages of the libraries the two programs load
-    # (the C library for avx_report; the C++ runtime, and where the build
-    # has them Zydis and elfutils, for avx_explain), each with a version.
-    depends=$(dpkg-deb -f "$package" Depends)
-    names=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ *([a-z0-9+.-]+) \(>= [0-9.~a-z+-]+\)$/\1/' | sort | tr '\n' ' ')
-    # On this amd64 builder the i386 libraries are the multilib packages'
-    # (libc6-i386, lib32stdc++6), which an i386 system calls libc6 and
-    # libstdc++6.
-    folder=x86_64-linux-gnu
-    [ "$architecture" = i386 ] && folder=lib32
-    loaded=$(readelf -d "$build_binary" "$build/explain/avx_explain" |
-      sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u |
-      while read -r library; do dpkg -S "*/$folder/$library" 2>/dev/null | sed 's/:.*//' | head -1; done |
-      sed -e 's/^libc6-i386$/libc6/' -e 's/^lib32/lib/' | sort -u | tr '\n' ' ')
-    [ "$names" = "$loaded" ] ||
-      fail "Depends: $depends, expected the packages of the libraries the programs load ($loaded), each (>= VERSION)"
-    folders_are_0755 "$(dpkg-deb -c "$package")"
-    dpkg-deb -x "$package" "$work/root"
-    # Its maintainer scripts enable the service and the timer as Debian
-    # enables a package's units, and leave nothing of them after a purge:
-    # run as dpkg runs them, on the unpacked tree (DPKG_ROOT).
-    dpkg-deb -e "$package" "$work/control"
-    maintainer_script() {  # maintainer_script NAME ARGUMENT
-      DPKG_ROOT=$work/root DPKG_MAINTSCRIPT_PACKAGE=avx-report DPKG_MAINTSCRIPT_NAME=$1 \
-        sh "$work/control/$1" "$2" >"$work/script.log" 2>&1 || fail "$1 $2: $(cat "$work/script.log")"
-    }
-    maintainer_script postinst configure
-    for link in multi-user.target.wants/avx-report.service timers.target.wants/avx-report.timer; do
-      [ -L "$work/root/etc/systemd/system/$link" ] || fail "postinst did not enable $link"
-    done
-    maintainer_script prerm remove
-    maintainer_script postrm remove
-    maintainer_script postrm purge
-    left=$(find "$work/root/etc" "$work/root/var/lib/systemd" -name 'avx-report*' 2>/dev/null)
-    [ -z "$left" ] || fail "left after a purge: $left"
-    rm -rf "$work/root/etc" "$work/root/var"
-    for file in usr/bin/avx_report usr/bin/avx_explain usr/share/man/man1/avx_report.1.gz \
-      usr/share/man/man1/avx_explain.1.gz usr/share/doc/avx-report/copyright \
-      usr/share/doc/avx-report/changelog.gz usr/share/doc/avx-report/README.md.gz \
-      usr/share/doc/avx-report/platforms.md.gz usr/share/doc/avx-report/processors.md.gz; do
-      [ -e "$work/root/$file" ] || fail "$file is not in the package"
-    done
-    binary=$work/root/usr/bin/avx_report
-    explain=$work/root/usr/bin/avx_explain
-    elf_hardened "$binary" || exit 1
-    elf_hardened "$explain" || exit 1
-    # With the shared library, the runtime, development and Python packages,
-    # each depending on the runtime of its version.
-    if ls "$work"/out/libavx-report1_*.deb >/dev/null 2>&1; then
-      version=$(dpkg-deb -f "$package" Version)
-      runtime=$(ls "$work"/out/libavx-report1_*.deb)
-      development=$(ls "$work"/out/libavx-report-dev_*.deb) || fail "no development package"
-      python=$(ls "$work"/out/python3-avx-report_*.deb) || fail "no Python package"
-      [ "$(dpkg-deb -f "$development" Depends)" = "libavx-report1 (= $version)" ] ||
-        fail "the development package depends on $(dpkg-deb -f "$development" Depends)"
-      [[ "$(dpkg-deb -f "$python" Depends)" == "libavx-report1 (>= $version), python3:any" ]] ||
-        fail "the Python package depends on $(dpkg-deb -f "$python" Depends)"
-      [[ "$(dpkg-deb -f "$runtime" Depends)" =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] ||
-        fail "the runtime depends on $(dpkg-deb -f "$runtime" Depends)"
-      for part in "$runtime" "$development" "$python"; do
-        dpkg-deb -x "$part" "$work/root"
-        folders_are_0755 "$(dpkg-deb -c "$part")"
-      done
-      multiarch=$(find "$work/root/usr/lib" -name libavx_report.so.1 -printf '%h\n' | head -n 1)
-      [ -n "$multiarch" ] || fail "no libavx_report.so.1 in the runtime package"
-      for file in "$multiarch/libavx_report.so" "$multiarch/libavx_report_cpu.a" \
-        "$multiarch/pkgconfig/avx_report.pc" "$multiarch/cmake/avx_report/avx_report-config.cmake" \
-        "$work/root/usr/include/avx_report/avx_report.h" \
-        "$work/root/usr/lib/python3/dist-packages/avx_report/__init__.py"; do
-        [ -e "$file" ] || fail "${file#"$work/root"} is in no package"
-      done
-      if [ "$architecture" = amd64 ]; then
-        require_tool python3 python3
-        PYTHONPATH=$work/root/usr/lib/python3/dist-packages python3 -c \
-          'import avx_report, sys; sys.exit(avx_report.version() != sys.argv[1])' "$version" ||
-          fail "the packaged Python module does not load the packaged library"
-      fi
-    fi
-    ;;
   tgz)
     package=$(ls "$work"/out/avx_report-*-static.tar.gz) || fail "no tarball: $(ls "$work/out")"
     listing=$(tar -tvzf "$package")

@@ -14,12 +14,15 @@ mkdir -p "$work"
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
 jobs=$(nproc)
 
-# One line per package: name | configure arguments | what to compare (in the build's cpack output
-# folder, or the build tree for the program itself). TREE stands for the
-# build's own copy of the tree, which its builder can read.
+# One line per package: name | how it is made | what to compare. "debian
+# ARCHITECTURE": dpkg-buildpackage on a copy of the tree (build_debian.sh),
+# every .deb it leaves beside it; else the configure arguments for cpack,
+# and what to compare in the build's cpack output folder, or the build tree
+# for the program itself. TREE stands for the build's own copy of the tree,
+# which its builder can read.
 configurations=(
-  "deb-amd64|-DAVX_REPORT_SHARED=ON|out/*.deb"
-  "deb-i386|-DCMAKE_TOOLCHAIN_FILE=TREE/cmake/toolchains/i686-linux-gnu.cmake -DAVX_REPORT_SHARED=ON|out/*.deb"
+  "deb-amd64|debian amd64|*.deb"
+  "deb-i386|debian i386|*.deb"
   "tarball|-DAVX_REPORT_STATIC=ON -DAVX_REPORT_SHARED=ON|out/avx_report-*-static.tar.gz"
   "windows|-DCMAKE_TOOLCHAIN_FILE=TREE/cmake/toolchains/x86_64-w64-mingw32.cmake -DAVX_REPORT_SHARED=ON|out/avx_report-*-windows-x86_64.zip report/avx_report.exe"
 )
@@ -38,6 +41,13 @@ build() {  # build FOLDER UMASK TIME_ZONE AS_USER
   local builds=""
   for line in "${configurations[@]}"; do
     IFS='|' read -r name arguments _ <<<"$line"
+    if [[ $arguments == debian\ * ]]; then
+      builds+="cp -a '$folder/source-tree' '$folder/$name/source' &&
+        bash '$folder/source-tree/tests/package/build_debian.sh' ${arguments#debian } '$folder/$name/source' nocheck >'$folder/$name.log' 2>&1 &&
+        "
+      mkdir -p "$folder/$name"
+      continue
+    fi
     arguments=${arguments//TREE/$folder/source-tree}
     builds+="cmake -S '$folder/source-tree' -B '$folder/$name' -DAVX_REPORT_TESTS=OFF $arguments >'$folder/$name.log' 2>&1 &&
       cmake --build '$folder/$name' -j $jobs >>'$folder/$name.log' 2>&1 &&
@@ -90,16 +100,6 @@ for line in "${configurations[@]}"; do
     done
     [ $found = 1 ] || { echo "FAIL: $name made no $pattern" >&2; status=1; }
   done
-done
-# An Architecture: all package is one file, whichever architecture built it.
-for all in "$first"/deb-amd64/out/*_all.deb; do
-  [ -f "$all" ] || continue
-  if cmp -s "$all" "$first/deb-i386/out/$(basename "$all")"; then
-    echo "one file on both architectures: $(basename "$all")"
-  else
-    echo "FAIL: $(basename "$all") differs between the amd64 and the i386 build" >&2
-    status=1
-  fi
 done
 [ $status = 0 ] || echo "the second build is kept in $second" >&2
 exit $status
