@@ -16,9 +16,20 @@ model=$1
 shift
 require_runner
 output=$(mktemp)
-trap 'rm -f "$output"' EXIT
-run_on_model "$model" "$@" 2> >(without_runner_noise >&2) | tee "$output"
-status=${PIPESTATUS[0]}
+errors=$(mktemp)
+trap 'rm -f "$output" "$errors"' EXIT
+# qemu-x86_64 running Wine's many threads now and then trips an assertion
+# of its own as the program ends (rcu_read_unlock in its RCU code), its
+# output complete: the emulator failed, not the program, and the run is made
+# again, twice at most. A program's own crash is qemu's "uncaught target
+# signal" and is not retried.
+for attempt in 1 2 3; do
+  run_on_model "$model" "$@" 2>"$errors" | tee "$output"
+  status=${PIPESTATUS[0]}
+  without_runner_noise <"$errors" >&2
+  { [ "$status" -ne 0 ] && grep -qE '^qemu-(x86_64|i386): .*Assertion .* failed' "$errors"; } || break
+  echo "run_emulated.sh: qemu itself failed an assertion (run $attempt of 3)" >&2
+done
 [ "$status" -eq 0 ] || exit "$status"
 if [ $no_skips = 1 ]; then
   if grep -q '\[  SKIPPED \]' "$output" || ! grep -qE '^\[  PASSED  \] [1-9][0-9]* test' "$output"; then
