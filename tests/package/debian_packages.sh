@@ -189,7 +189,6 @@ mkdir -p "$work/overlay"
 unshare "${as_root[@]}" --mount --pid --fork bash -c '
   set -e
   overlay=$1 work=$2 version=$3
-  mount --make-rprivate /
   mount -t tmpfs tmpfs "$overlay"
   mkdir "$overlay/changes" "$overlay/scratch" "$overlay/root"
   mount -t overlay overlay -o "lowerdir=/,upperdir=$overlay/changes,workdir=$overlay/scratch" "$overlay/root"
