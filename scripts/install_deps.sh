@@ -29,7 +29,7 @@ avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format c
   prometheus prometheus-node-exporter systemd python3-yaml python3-venv
   gcc-multilib g++-multilib
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine
-  debhelper dh-python libc6:i386 libstdc++6:i386 libgcc-s1:i386)
+  build-essential debhelper dh-python libc6:i386 libstdc++6:i386 libgcc-s1:i386)
 
 avx_report_install_deps() {
   local -n wanted="avx_report_${1}_packages"

@@ -7,7 +7,8 @@
 #   (build_debian.sh): amd64 with its unit tests, and i386 as a cross build;
 #   each gives avx-report, libavx-report1, libavx-report-dev and
 #   python3-avx-report, and the debug symbols' packages
-# - lintian finds no tag of any kind, pedantic and informational included
+# - lintian finds no tag of any kind, pedantic and informational included,
+#   in the binary packages or the source package
 # - each package's Architecture, Multi-Arch and Depends; the runtime's
 #   symbols file as cpu/abi/functions.txt gives it
 # - the programs hardened, and printing the build's report, i386's too
@@ -40,17 +41,23 @@ mkdir -p "$work"
 # One copy of the tree per architecture, as a clone has it: a build
 # writes its folders into debian/.
 for architecture in amd64 i386; do
-  mkdir -p "$work/$architecture/source"
+  tree=$work/$architecture/avx-report-$version
+  mkdir -p "$tree"
   (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-    xargs -0 cp --parents --no-dereference -t "$work/$architecture/source") || fail "cannot copy the tree"
-  bash "$here/build_debian.sh" $architecture "$work/$architecture/source" >"$work/$architecture/build.log" 2>&1 ||
+    xargs -0 cp --parents --no-dereference -t "$tree") || fail "cannot copy the tree"
+  # The source package too, for lintian, before a build writes into the tree.
+  if [ $architecture = amd64 ]; then
+    (cd "$work/amd64" && dpkg-source -b "avx-report-$version" >"$work/amd64/source.log" 2>&1) ||
+      fail "dpkg-source -b: $(cat "$work/amd64/source.log")"
+  fi
+  bash "$here/build_debian.sh" $architecture "$tree" >"$work/$architecture/build.log" 2>&1 ||
     fail "dpkg-buildpackage for $architecture: $(tail -n 30 "$work/$architecture/build.log")"
 done
 grep -qE '^100% tests passed, 0 tests failed out of [1-9]' "$work/amd64/build.log" ||
   fail "the amd64 build ran no unit tests, or some failed"
 
-debs=("$work"/amd64/*.deb "$work"/i386/*.deb)
-tags=$(lintian -I --pedantic --tag-display-limit 0 "${debs[@]}" 2>&1 | grep -v 'running with root privileges')
+tags=$(lintian -I --pedantic --tag-display-limit 0 "$work"/amd64/*.dsc "$work"/amd64/*.deb "$work"/i386/*.deb 2>&1 |
+  grep -v 'running with root privileges')
 [ -z "$tags" ] || fail "lintian: $tags"
 
 field() { dpkg-deb -f "$1" "$2"; }
