@@ -18,7 +18,8 @@ avx_report_build_packages=(cmake g++ make pkg-config nlohmann-json3-dev libzydis
 # debian/, with the i386 C and C++ runtimes that its i386 packages'
 # dependencies are read off (i386 is added to dpkg's architectures for
 # them). The i386 packages are built with the multilib GCC, as the i686
-# builds are: Debian's i686 cross compilers cannot be installed beside it.
+# builds are: Debian's i686 cross compilers cannot be installed beside it;
+# their binutils can, and a cross build's dh_strip and dh_dwz call them.
 # shellcheck disable=SC2034 # read through the name reference below
 avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format clang-tidy cppcheck
   libclang-rt-14-dev llvm llvm-16 libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -29,7 +30,7 @@ avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format c
   prometheus prometheus-node-exporter systemd python3-yaml python3-venv
   gcc-multilib g++-multilib
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine
-  build-essential debhelper dh-python libc6:i386 libstdc++6:i386 libgcc-s1:i386)
+  build-essential debhelper dh-python binutils-i686-linux-gnu libc6:i386 libstdc++6:i386 libgcc-s1:i386)
 
 avx_report_install_deps() {
   local -n wanted="avx_report_${1}_packages"
