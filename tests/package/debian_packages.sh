@@ -164,6 +164,16 @@ done
 # mapped to root), so that this system's dpkg database stays as it was.
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(--user --map-root-user)
+# A chroot's root is no mount point, and unshare cannot make it private
+# there; the mount the tree lies on must then not share its mounts with the
+# system outside, or the overlay would appear there too.
+propagation=private
+if ! unshare "${as_root[@]}" --mount --propagation private true 2>/dev/null; then
+  case $(findmnt -n -o PROPAGATION -T "$work" 2>/dev/null) in
+    *shared*) fail "cannot make a mount namespace of this test's own: $work lies on a shared mount" ;;
+  esac
+  propagation=unchanged
+fi
 cat >"$work/installed.sh" <<'CHECKS'
 set -u
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -193,7 +203,7 @@ left=$(find /etc/systemd /var/lib/systemd -name 'avx-report*' 2>/dev/null)
 CHECKS
 mkdir -p "$work/overlay"
 # shellcheck disable=SC2016 # expanded by the inner shell
-unshare "${as_root[@]}" --mount --pid --fork bash -c '
+unshare "${as_root[@]}" --mount --propagation $propagation --pid --fork bash -c '
   set -e
   overlay=$1 work=$2 version=$3
   mount -t tmpfs tmpfs "$overlay"
