@@ -1,10 +1,9 @@
 # The shared library's functions (cpu/abi/functions.txt) as the build needs
 # them: the version script, a node for each version of the ABI, each
-# inheriting the one before; and, for the packaging, the symbols file's
-# lines (avx_report_symbols_lines, also written to cpu/libavx_report.symbols)
-# and the whole file (cpu/libavx-report1.symbols).
+# inheriting the one before; and the runtime package's symbols file
+# (cpu/libavx-reportN.symbols), which debian/rules hands to dpkg-gensymbols.
 # Runs as a script too (cmake -DPROJECT_SOURCE_DIR=... -DPROJECT_BINARY_DIR=...
-# -P), for the test of what it makes.
+# -Davx_report_abi_version=N -P), for the test of what it makes.
 set(abi_functions_file ${PROJECT_SOURCE_DIR}/cpu/abi/functions.txt)
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_policy(VERSION 3.20)
@@ -13,7 +12,7 @@ else()
 endif()
 file(STRINGS ${abi_functions_file} abi_lines REGEX "^avx_report_")
 set(abi_nodes "")
-set(avx_report_symbols_lines "")
+set(symbols_lines "")
 foreach(line IN LISTS abi_lines)
   string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
   list(GET fields 0 function)
@@ -24,10 +23,10 @@ foreach(line IN LISTS abi_lines)
   endif()
   if(NOT node IN_LIST abi_nodes)
     list(APPEND abi_nodes ${node})
-    string(APPEND avx_report_symbols_lines " ${node}@${node} ${minimum}\n")
+    string(APPEND symbols_lines " ${node}@${node} ${minimum}\n")
   endif()
   string(APPEND abi_node_functions_${node} "    ${function};\n")
-  string(APPEND avx_report_symbols_lines " ${function}@${node} ${minimum}\n")
+  string(APPEND symbols_lines " ${function}@${node} ${minimum}\n")
 endforeach()
 set(version_script_text "/* Made from cpu/abi/functions.txt by cmake/abi_functions.cmake. */\n")
 set(previous_node "")
@@ -42,14 +41,9 @@ foreach(node IN LISTS abi_nodes)
 endforeach()
 string(REPLACE " ;\n" ";\n" version_script_text "${version_script_text}")
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/cpu/libavx_report.map CONTENT "${version_script_text}")
-file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/cpu/libavx_report.symbols CONTENT "${avx_report_symbols_lines}")
-# The whole symbols file of the runtime package, which debian/rules hands
-# to dpkg-gensymbols.
-if(DEFINED avx_report_abi_version)
-  set(runtime_package libavx-report${avx_report_abi_version})
-  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/cpu/${runtime_package}.symbols CONTENT
+set(runtime_package libavx-report${avx_report_abi_version})
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/cpu/${runtime_package}.symbols CONTENT
 "libavx_report.so.${avx_report_abi_version} ${runtime_package} #MINVER#
 * Build-Depends-Package: libavx-report-dev
-${avx_report_symbols_lines}")
-endif()
+${symbols_lines}")
 set(avx_report_version_script ${PROJECT_BINARY_DIR}/cpu/libavx_report.map)

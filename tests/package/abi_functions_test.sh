@@ -15,9 +15,11 @@ avx_report_first    AVX_REPORT_1.0  1.0.0
 avx_report_widened  AVX_REPORT_1.0  1.1.0
 avx_report_later    AVX_REPORT_1.1  1.1.0
 LIST
-cmake -DPROJECT_SOURCE_DIR="$work/source" -DPROJECT_BINARY_DIR="$work/build" \
+cmake -DPROJECT_SOURCE_DIR="$work/source" -DPROJECT_BINARY_DIR="$work/build" -Davx_report_abi_version=1 \
   -P "$source_dir/cmake/abi_functions.cmake" || fail "the list is refused"
-diff -u - "$work/build/cpu/libavx_report.symbols" <<'SYMBOLS' || fail "the symbols file's lines differ"
+diff -u - "$work/build/cpu/libavx-report1.symbols" <<'SYMBOLS' || fail "the symbols file differs"
+libavx_report.so.1 libavx-report1 #MINVER#
+* Build-Depends-Package: libavx-report-dev
  AVX_REPORT_1.0@AVX_REPORT_1.0 1.0.0
  avx_report_first@AVX_REPORT_1.0 1.0.0
  avx_report_widened@AVX_REPORT_1.0 1.1.0
