@@ -43,14 +43,10 @@ case $case_name in
     full=$work/full
     mkdir "$full"
     # A tmpfs of two pages, mounted where only this test sees it: the old
-    # file takes one, the filler the other. In a chroot, whose / is no mount
-    # point, the namespace's mounts stay as they are, which is private
-    # enough where none is shared.
-    propagation=private
-    if ! unshare --mount --propagation private true 2>/dev/null; then
-      grep -q ' shared:' /proc/self/mountinfo && fail "cannot mount a tmpfs that only this test sees"
-      propagation=unchanged
-    fi
+    # file takes one, the filler the other.
+    source "$here/../shell/mount_namespace.sh"
+    # shellcheck disable=SC2119 # no unshare arguments of its own
+    propagation=$(private_propagation) || fail "cannot mount a tmpfs that only this test sees"
     # shellcheck disable=SC2016 # expanded by the inner shell
     unshare --mount --propagation "$propagation" sh -c '
       mount -t tmpfs -o size=8k tmpfs "$1" || exit 99

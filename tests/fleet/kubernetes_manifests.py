@@ -123,7 +123,7 @@ for where, pod, volumes in daemonsets:
         for volume, mount in mounts.items():
             paths[mount] = os.path.join(scratch, volume)
             os.makedirs(paths[mount])
-        configmap = [volume for volume, spec in volumes.items() if "configMap" in spec]
+        configmap = [volume for volume, source in volumes.items() if "configMap" in source]
         with open(explain, "rb") as binary, \
                 gzip.open(os.path.join(paths[mounts[configmap[0]]], "avx_explain.gz"), "wb") as packed:
             shutil.copyfileobj(binary, packed)

@@ -24,6 +24,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 here=$(dirname "$0")
 source "$here/../shell/require_tool.sh"
 source "$here/../shell/binary_properties.sh"
+source "$here/../shell/tree_copy.sh"
+source "$here/../shell/mount_namespace.sh"
 require_tool dpkg-buildpackage dpkg-dev
 require_tool dh debhelper
 require_tool dh_python3 dh-python
@@ -42,9 +44,7 @@ mkdir -p "$work"
 # writes its folders into debian/.
 for architecture in amd64 i386; do
   tree=$work/$architecture/avx-report-$version
-  mkdir -p "$tree"
-  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-    xargs -0 cp --parents --no-dereference -t "$tree") || fail "cannot copy the tree"
+  copy_tree "$source_dir" "$tree" || fail "cannot copy the tree"
   # The source package too, for lintian, before a build writes into the tree.
   if [ $architecture = amd64 ]; then
     (cd "$work/amd64" && dpkg-source -b "avx-report-$version" >"$work/amd64/source.log" 2>&1) ||
@@ -164,16 +164,8 @@ done
 # mapped to root), so that this system's dpkg database stays as it was.
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(--user --map-root-user)
-# A chroot's root is no mount point, and unshare cannot make it private
-# there; the mount the tree lies on must then not share its mounts with the
-# system outside, or the overlay would appear there too.
-propagation=private
-if ! unshare "${as_root[@]}" --mount --propagation private true 2>/dev/null; then
-  case $(findmnt -n -o PROPAGATION -T "$work" 2>/dev/null) in
-    *shared*) fail "cannot make a mount namespace of this test's own: $work lies on a shared mount" ;;
-  esac
-  propagation=unchanged
-fi
+propagation=$(private_propagation "${as_root[@]}") ||
+  fail "cannot make a mount namespace of this test's own: some mount is shared and none can be made private"
 cat >"$work/installed.sh" <<'CHECKS'
 set -u
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -203,7 +195,7 @@ left=$(find /etc/systemd /var/lib/systemd -name 'avx-report*' 2>/dev/null)
 CHECKS
 mkdir -p "$work/overlay"
 # shellcheck disable=SC2016 # expanded by the inner shell
-unshare "${as_root[@]}" --mount --propagation $propagation --pid --fork bash -c '
+unshare "${as_root[@]}" --mount --propagation "$propagation" --pid --fork bash -c '
   set -e
   overlay=$1 work=$2 version=$3
   mount -t tmpfs tmpfs "$overlay"

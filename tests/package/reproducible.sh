@@ -13,6 +13,7 @@ rm -rf "$work"
 mkdir -p "$work"
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
 jobs=$(nproc)
+source "$(dirname "$0")/../shell/tree_copy.sh"
 
 # One line per package: name | how it is made | what to compare. "debian
 # ARCHITECTURE": dpkg-buildpackage on a copy of the tree (build_debian.sh),
@@ -27,17 +28,10 @@ configurations=(
   "windows|-DCMAKE_TOOLCHAIN_FILE=TREE/cmake/toolchains/x86_64-w64-mingw32.cmake -DAVX_REPORT_SHARED=ON|out/avx_report-*-windows-x86_64.zip report/avx_report.exe"
 )
 
-copy_tree() {  # copy_tree DESTINATION: the files git tracks or would track, as a clone has them
-  mkdir -p "$1"
-  chmod 755 "$1"
-  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-    xargs -0 cp --parents --no-dereference -t "$1")
-}
-
 # One run's builds, in FOLDER, as the user running this or as nobody.
 build() {  # build FOLDER UMASK TIME_ZONE AS_USER
   local folder=$1
-  copy_tree "$folder/source-tree"
+  copy_tree "$source_dir" "$folder/source-tree"
   local builds=""
   for line in "${configurations[@]}"; do
     IFS='|' read -r name arguments _ <<<"$line"

@@ -12,9 +12,8 @@ source_dir=$1 work=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 bumped=9.8.7
 rm -rf "$work"
-mkdir -p "$work/tree"
-(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-  xargs -0 cp --parents --no-dereference -t "$work/tree") || fail "cannot copy the tree"
+source "$(dirname "$0")/../shell/tree_copy.sh"
+copy_tree "$source_dir" "$work/tree" || fail "cannot copy the tree"
 sed -i "s/^project(avx_report VERSION [0-9.]* /project(avx_report VERSION $bumped /" "$work/tree/CMakeLists.txt"
 grep -q "^project(avx_report VERSION $bumped " "$work/tree/CMakeLists.txt" ||
   fail "no project(avx_report VERSION ...) line to change"
