@@ -235,6 +235,13 @@ json run_part(const explain_answer& answer) {
       missing.push_back(feature_name(feature));
     }
   }
+  json unprivileged = json::array();
+  for (const unprivileged_program& each : run.unprivileged) {
+    unprivileged.push_back({{"path", each.path},
+                            {"privilege", each.privilege},
+                            {"ran_as", each.ran_as},
+                            {"times", each.times}});
+  }
   return {{"command", run.command},
           {"started", run.started},
           {"start_error", text_or_null(run.start_error)},
@@ -245,7 +252,8 @@ json run_part(const explain_answer& answer) {
           {"loader_refused", run.loader_refused},
           {"refused_files", run.refused_files},
           {"isa_needed", run.isa_needed != 0 ? json(level_name(run.isa_needed)) : json(nullptr)},
-          {"missing", missing}};
+          {"missing", missing},
+          {"unprivileged", unprivileged}};
 }
 
 }  // namespace

@@ -130,6 +130,27 @@ void print_binary_text(const explain_answer& answer) {
   }
 }
 
+namespace {
+
+// A program the tracer ran without its privilege may do otherwise than
+// when run directly (passwd, ping, sudo): said whatever the run's end.
+void print_unprivileged(FILE* out, const run_report& run) {
+  for (const unprivileged_program& each : run.unprivileged) {
+    const std::string times =
+        each.times > 1 ? " (executed " + grouped(each.times) + " times)" : std::string();
+    const bool capabilities = each.privilege == "file capabilities";
+    print_lines(
+        out, wrapped(printable(each.path) + (capabilities ? " has " : " is ") + each.privilege +
+                         ", but traced it ran without that privilege (with " + each.ran_as + ")" +
+                         times +
+                         ": what it did may differ from a run without avx_explain "
+                         "(run avx_explain as root for its privileged behaviour)",
+                     "avx_explain: note: ", "avx_explain:   ", text_width));
+  }
+}
+
+}  // namespace
+
 void print_run_text(FILE* out, const explain_answer& answer) {
   const run_report& run = *answer.run;
   const std::string program = printable(run.command.empty() ? "" : run.command[0]);
@@ -138,6 +159,7 @@ void print_run_text(FILE* out, const explain_answer& answer) {
             run.start_error.c_str());
     return;
   }
+  print_unprivileged(out, run);
   if (run.sigill_seen) {
     const faulting_instruction& instruction = run.instruction;
     if (run.in_child) {

@@ -48,6 +48,16 @@ struct faulting_instruction {
   std::string line;  // "demo.c:12" where debug information has it
 };
 
+// A program the run executed whose privilege the tracer took away: the
+// kernel runs a setuid, setgid or file-capability program traced by a
+// user who could not trace it privileged without that privilege.
+struct unprivileged_program {
+  std::string path;
+  std::string privilege;  // "setuid root", "setgid shadow", "file capabilities"
+  std::string ran_as;     // "uid 1000", "gid 1000", "no capabilities"
+  uint64_t times = 0;     // how often it was executed so
+};
+
 struct run_report {
   std::vector<std::string> command;
   bool started = false;      // the program's file could be executed at all
@@ -70,4 +80,5 @@ struct run_report {
   int isa_needed = 0;
   std::vector<std::string> refused_files;
   std::vector<int> missing;  // what this machine lacks for it
+  std::vector<unprivileged_program> unprivileged;
 };

@@ -5,12 +5,18 @@
 // stops the thread, before it is delivered: the instruction, its bytes, the
 // file and function it is in. Whether it killed the program shows when the
 // program ends; one the program handles itself is its own business.
+// Should avx_explain itself be killed, every process it traces is killed
+// with it (PTRACE_O_EXITKILL) rather than left to run untraced; those still
+// running when the program ends are let go first, as they would have run
+// on. When the program stops itself in a terminal's foreground, avx_explain
+// stops too, so that the shell regains control as it would.
 #include <elfutils/libdwfl.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/user.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,12 +24,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "cpu/baseline_build.h"
 #include "elf_file.h"
 #include "instruction_decoder.h"
 #include "program_analysis.h"
 #include "program_loader.h"
+#include "program_privilege.h"
 
 namespace {
 
@@ -182,12 +190,109 @@ struct fault_record {
   bool sent = false;
 };
 
-constexpr unsigned trace_options =
-    PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC;
+constexpr unsigned trace_options = PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE |
+                                   PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
 
 bool is_stop_signal(int signal_number) {
   return signal_number == SIGSTOP || signal_number == SIGTSTP || signal_number == SIGTTIN ||
          signal_number == SIGTTOU;
+}
+
+// The terminal's stop signals are the program's to act on: avx_explain
+// stops when the program has (stopped_with_program).
+constexpr int job_control_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// avx_explain is the job a terminal's shell waits for.
+bool in_terminal_foreground() {
+  for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (isatty(descriptor) != 0 && tcgetpgrp(descriptor) == getpgrp()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Stops avx_explain with the signal that stopped the program, so that its
+// shell says so and takes the terminal back; once continued (fg, bg),
+// continues the program too where the shell's SIGCONT did not reach it.
+void stopped_with_program(pid_t program, int signal_number) {
+  struct sigaction own {};
+  struct sigaction before {};
+  own.sa_handler = SIG_DFL;
+  sigemptyset(&own.sa_mask);
+  sigaction(signal_number, &own, &before);
+  raise(signal_number);
+  sigaction(signal_number, &before, nullptr);
+  if (getpgid(program) != getpgrp()) {
+    kill(program, SIGCONT);
+  }
+}
+
+bool record_unprivileged(pid_t pid, std::vector<unprivileged_program>& seen) {
+  unprivileged_program found;
+  if (!lost_privilege(pid, found)) {
+    return false;
+  }
+  for (unprivileged_program& each : seen) {
+    if (each.path == found.path && each.privilege == found.privilege) {
+      ++each.times;
+      return true;
+    }
+  }
+  found.times = 1;
+  seen.push_back(found);
+  return true;
+}
+
+// The next traced thread that stops or ends; -1 once none is left.
+pid_t next_event(int& status) {
+  while (true) {
+    const pid_t which = waitpid(-1, &status, __WALL);
+    if (which >= 0 || errno != EINTR) {
+      return which;
+    }
+  }
+}
+
+// A fork's, vfork's or clone's new process or thread is traced from its
+// start, before it has stopped for the first time.
+void note_new_tracee(pid_t stopped, int event, std::set<pid_t>& traced) {
+  unsigned long born = 0;
+  if ((event == PTRACE_EVENT_FORK || event == PTRACE_EVENT_VFORK || event == PTRACE_EVENT_CLONE) &&
+      ptrace(PTRACE_GETEVENTMSG, stopped, nullptr, &born) == 0 && born != 0) {
+    traced.insert(static_cast<pid_t>(born));
+  }
+}
+
+// The processes still traced once the program has ended (its children that
+// run on) are interrupted and let go, so that they run on untraced as they
+// would have, and EXITKILL does not end them with avx_explain.
+void let_go(std::set<pid_t>& traced) {
+  for (const pid_t thread : traced) {
+    ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr);
+  }
+  int status = 0;
+  while (!traced.empty()) {
+    const pid_t stopped = next_event(status);
+    if (stopped < 0) {
+      break;
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      traced.erase(stopped);
+      continue;
+    }
+    if (!WIFSTOPPED(status)) {
+      continue;
+    }
+    // A signal on its way is delivered as the process is let go; a stop of
+    // a new child (a fork just before) or an event carries none.
+    const int event = status >> 16;
+    note_new_tracee(stopped, event, traced);
+    const int pending = event == 0 ? WSTOPSIG(status) : 0;
+    ptrace(PTRACE_DETACH, stopped, nullptr,
+           reinterpret_cast<void*>(static_cast<uintptr_t>(pending)));
+    traced.erase(stopped);
+  }
 }
 
 }  // namespace
@@ -242,21 +347,23 @@ bool run_and_watch(const std::vector<std::string>& command, run_report& report,
   }
   signal(SIGINT, SIG_IGN);  // the terminal sends them to the program too
   signal(SIGQUIT, SIG_IGN);
+  for (const int signal_number : job_control_signals) {
+    signal(signal_number, SIG_IGN);
+  }
   signal(SIGTERM, pass_on);
   signal(SIGHUP, pass_on);
   kill(child, SIGCONT);
 
   fault_record last_fault;
   std::string executed;
+  std::set<pid_t> traced = {child};
   while (true) {
-    const pid_t stopped = waitpid(-1, &status, __WALL);
+    const pid_t stopped = next_event(status);
     if (stopped < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
       break;
     }
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      traced.erase(stopped);
       const bool by_sigill = WIFSIGNALED(status) && WTERMSIG(status) == SIGILL;
       if (by_sigill && last_fault.held &&
           (last_fault.thread_group == stopped || stopped == child)) {
@@ -280,16 +387,25 @@ bool run_and_watch(const std::vector<std::string>& command, run_report& report,
     if (!WIFSTOPPED(status)) {
       continue;
     }
+    traced.insert(stopped);
     const int signal_number = WSTOPSIG(status);
     const int event = status >> 16;
     if (event == PTRACE_EVENT_STOP) {
       // A group stop (job control) is let be until SIGCONT; anything else
       // is a new tracee's first stop.
-      ptrace(is_stop_signal(signal_number) ? PTRACE_LISTEN : PTRACE_CONT, stopped, nullptr,
-             nullptr);
+      const bool group_stop = is_stop_signal(signal_number);
+      ptrace(group_stop ? PTRACE_LISTEN : PTRACE_CONT, stopped, nullptr, nullptr);
+      // The stop before the exec is avx_explain's own, to seize the child.
+      if (group_stop && stopped == child && !executed.empty() && in_terminal_foreground()) {
+        stopped_with_program(child, signal_number);
+      }
       continue;
     }
     if (event != 0) {
+      note_new_tracee(stopped, event, traced);
+      if (event == PTRACE_EVENT_EXEC) {
+        record_unprivileged(stopped, report.unprivileged);
+      }
       if (event == PTRACE_EVENT_EXEC && thread_group_of(stopped) == child) {
         char path[4096];
         const ssize_t length =
@@ -317,10 +433,15 @@ bool run_and_watch(const std::vector<std::string>& command, run_report& report,
     ptrace(PTRACE_CONT, stopped, nullptr,
            reinterpret_cast<void*>(static_cast<uintptr_t>(signal_number)));
   }
+  traced.erase(child);
+  let_go(traced);
   signal(SIGTERM, SIG_DFL);
   signal(SIGHUP, SIG_DFL);
   signal(SIGINT, SIG_DFL);
   signal(SIGQUIT, SIG_DFL);
+  for (const int signal_number : job_control_signals) {
+    signal(signal_number, SIG_DFL);
+  }
   program_pid = 0;
 
   int reason = 0;

@@ -25,6 +25,16 @@
 #   run-stop     a program that stops itself is stopped (a shell's job
 #                control sees it) and goes on when continued; one killed by
 #                SIGTERM ends avx_explain with 143
+#   run-terminal in an interactive shell's terminal, a program that stops
+#                itself stops avx_explain too: the shell says Stopped and
+#                takes the terminal back, and fg goes on with both
+#   run-ending   avx_explain killed with SIGKILL takes the program with it;
+#                a child the program leaves running when it ends runs on,
+#                untraced
+#   run-privilege  a setuid program and a file-capability program, traced by
+#                a user who cannot trace them privileged, are named as
+#                running without their privilege (once, with the count);
+#                traced by root, which keeps it, nothing is said
 set -u
 case_name=$1 explain=$2 programs=$3
 here=$(dirname "$0")
@@ -317,6 +327,106 @@ PY
     wait $runner
     got=$?
     [ $got -eq 143 ] || fail "killed by SIGTERM, yet status $got, expected 143: $(cat "$work/err")"
+    ;;
+
+  run-terminal)
+    # An interactive bash in a terminal of its own, as a user types.
+    python3 - "$explain" <<'PY' || fail "job control in a terminal"
+import os, pty, select, sys, time
+explain = sys.argv[1]
+pid, terminal = pty.fork()
+if pid == 0:
+    os.execvp("bash", ["bash", "--norc", "--noprofile", "-i"])
+def until(marker):
+    seen, end = b"", time.time() + 60
+    while marker not in seen and time.time() < end:
+        if select.select([terminal], [], [], 0.5)[0]:
+            try:
+                seen += os.read(terminal, 4096)
+            except OSError:
+                break
+    if marker not in seen:
+        sys.exit(f"FAIL: no {marker!r} in {seen!r}")
+    return seen.decode(errors="replace")
+# The markers are split in the commands so that their echo does not match.
+os.write(terminal, f"{explain} --run -- sh -c 'kill -TSTP $$; echo goes on'; echo \"ST\"\"OP=$?\"\n".encode())
+seen = until(b"STOP=")
+if "Stopped" not in seen or "STOP=148" not in seen:
+    sys.exit(f"FAIL: the shell did not get the terminal back with the job stopped: {seen!r}")
+os.write(terminal, b"fg; echo \"EN\"\"D=$?\"\n")
+seen = until(b"END=")
+if "goes on" not in seen or "END=0" not in seen:
+    sys.exit(f"FAIL: fg did not go on with the program: {seen!r}")
+os.write(terminal, b"exit\n")
+PY
+    ;;
+
+  run-ending)
+    # shellcheck disable=SC2016 # expanded by the traced shell
+    "$explain" --run -- sh -c 'echo $$ >"$1"; exec sleep 60' _ "$work/pid" &
+    runner=$!
+    for _ in $(seq 100); do [ -s "$work/pid" ] && break; sleep 0.1; done
+    program=$(cat "$work/pid")
+    kill -KILL $runner
+    wait $runner 2>/dev/null
+    for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+    ! kill -0 "$program" 2>/dev/null || { kill "$program"; fail "the program runs on after avx_explain was killed"; }
+    # shellcheck disable=SC2016 # expanded by the traced shell
+    "$explain" --run -- sh -c '(sleep 1; echo $$ >"$1"; grep TracerPid /proc/self/status >"$1.tracer") &' _ "$work/left" ||
+      fail "a program that leaves a child: status $?"
+    for _ in $(seq 100); do [ -s "$work/left.tracer" ] && break; sleep 0.1; done
+    [ -s "$work/left.tracer" ] || fail "the child the program left was ended with the run"
+    grep -qE '^TracerPid:[[:space:]]+0$' "$work/left.tracer" || fail "the child left is still traced: $(cat "$work/left.tracer")"
+    ;;
+
+  run-privilege)
+    if [ -z "${AVX_REPORT_OWN_TMPFS:-}" ]; then
+      [ "$(id -u)" -eq 0 ] || skip_test "a setuid program of the test's own needs root"
+      require_tool setpriv util-linux
+      require_tool unshare util-linux
+      source "$here/../shell/mount_namespace.sh"
+      # shellcheck disable=SC2119 # no unshare arguments of its own
+      propagation=$(private_propagation) || fail "cannot mount a folder that only this test sees"
+      # Again, on a tmpfs of the test's own, which no nosuid option reaches.
+      mkdir "$work/own"
+      chmod 755 "$work"
+      # shellcheck disable=SC2016 # expanded by the inner shell
+      unshare --mount --propagation "$propagation" bash -c \
+        'mount -t tmpfs -o mode=755 tmpfs "$1" && AVX_REPORT_OWN_TMPFS=$1 exec bash "$2" run-privilege "$3" "$4"' \
+        _ "$work/own" "$0" "$explain" "$programs"
+      exit $?
+    fi
+    own=$AVX_REPORT_OWN_TMPFS
+    { cp "$explain" "$own/avx_explain" && cp /usr/bin/id "$own/id" && cp /bin/cat "$own/cat"; } ||
+      fail "cannot copy the programs"
+    chmod 4755 "$own/id"
+    # CAP_NET_RAW (bit 13) permitted and effective, as setcap cap_net_raw+ep
+    # writes it.
+    /usr/bin/python3 -c 'import os, struct, sys
+os.setxattr(sys.argv[1], "security.capability", struct.pack("<5I", 0x02000001, 1 << 13, 0, 0, 0))' \
+      "$own/cat" || fail "cannot give cat a file capability"
+    as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+    # shellcheck disable=SC2016 # expanded by the traced shell
+    as_nobody "$own/avx_explain" --run -- sh -c '"$1/id" -u; "$1/id" -u; "$1/cat" /proc/self/status' _ "$own" \
+      >"$work/out" 2>"$work/err" || fail "--run as another user: status $?: $(cat "$work/err")"
+    [ "$(head -n 2 "$work/out" | tr '\n' ' ')" = "65534 65534 " ] ||
+      fail "the setuid program kept its privilege: $(cat "$work/out")"
+    # Each note as one line, its continuations joined.
+    sed -e ':a' -e 'N' -e '$!ba' -e 's/\navx_explain:   / /g' "$work/err" >"$work/notes"
+    grep -qx "avx_explain: note: $own/id is setuid root, but traced it ran without that privilege (with uid 65534) (executed 2 times): .*" "$work/notes" ||
+      fail "the setuid program is not named once with its count: $(cat "$work/err")"
+    [ "$(grep -c "$own/id is setuid" "$work/notes")" -eq 1 ] || fail "named more than once: $(cat "$work/err")"
+    grep -qx "avx_explain: note: $own/cat has file capabilities, but traced it ran without that privilege (with no capabilities): .*" "$work/notes" ||
+      fail "the file-capability program is not named: $(cat "$work/err")"
+    as_nobody "$own/avx_explain" --json --run -- "$own/id" -u 2>"$work/json" >/dev/null
+    /usr/bin/python3 -c 'import json, sys
+got = json.load(open(sys.argv[1]))["run"]["unprivileged"]
+want = [{"path": sys.argv[2], "privilege": "setuid root", "ran_as": "uid 65534", "times": 1}]
+sys.exit(0 if got == want else f"{got} != {want}")' "$work/json" "$own/id" ||
+      fail "the JSON: $(cat "$work/json")"
+    "$own/avx_explain" --run -- "$own/id" -u >"$work/out" 2>"$work/err" || fail "--run as root: status $?"
+    { [ "$(cat "$work/out")" = 0 ] && [ ! -s "$work/err" ]; } ||
+      fail "traced by root, which keeps the privilege, yet: $(cat "$work/out" "$work/err")"
     ;;
 
   *)
