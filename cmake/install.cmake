@@ -45,7 +45,7 @@ endif()
 
 # Installs the configured file TEMPLATE as DESTINATION/NAME, its word
 # PLACEHOLDER replaced by what the install-time CMake code VALUE_CODE sets
-# in `value` (a path under the prefix, which is set only then). Each
+# in `value` (the prefix, or a path under it, which is set only then). Each
 # destination gets its own copy in the build, so that installs into two
 # prefixes at once do not write each other's.
 function(avx_report_install_filled template name destination component placeholder value_code)
@@ -66,21 +66,33 @@ function(avx_report_install_filled template name destination component placehold
 endfunction()
 
 # The systemd units (fleet/systemd/): the service that writes the facts for
-# node_exporter and node-feature-discovery, and its daily timer. The
-# service names avx_explain by its installed path. The static build's
-# tarball goes wherever it is unpacked, where no unit could name its
-# program, so it has none.
+# node_exporter and node-feature-discovery, its command (write-facts, in
+# the package's libexec folder) and its daily timer. The service names
+# write-facts and avx_explain by their installed paths, whose prefix is
+# filled in at install time. Its system calls are this build's: the
+# native ABI, or i386's for a 32-bit build, which may run on a 64-bit
+# kernel. The static build's tarball goes wherever it is unpacked, where
+# no unit could name its program, so it has none.
 if(CMAKE_SYSTEM_NAME STREQUAL Linux AND NOT AVX_REPORT_STATIC)
   set(AVX_REPORT_TEXTFILE_DIR /var/lib/prometheus/node-exporter)
   set(AVX_REPORT_NFD_DIR /etc/kubernetes/node-feature-discovery/features.d)
-  set(AVX_EXPLAIN_PATH avx_report_explain_path)  # filled in at install time
+  set(installed_prefix avx_report_installed_prefix)
+  set(AVX_EXPLAIN_PATH ${installed_prefix}/${CMAKE_INSTALL_BINDIR}/avx_explain)
+  set(write_facts_dir ${CMAKE_INSTALL_LIBEXECDIR}/avx-report)
+  set(AVX_REPORT_WRITE_FACTS_PATH ${installed_prefix}/${write_facts_dir}/write-facts)
+  set(AVX_REPORT_SYSCALL_ARCHITECTURE native)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(AVX_REPORT_SYSCALL_ARCHITECTURE x86)
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/fleet/systemd/avx-report.service.in
     ${PROJECT_BINARY_DIR}/systemd/avx-report.service.in @ONLY)
   avx_report_install_filled(${PROJECT_BINARY_DIR}/systemd/avx-report.service.in avx-report.service
-    ${AVX_REPORT_SYSTEMD_UNIT_DIR} report avx_report_explain_path
-    "set(value \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/avx_explain\")")
+    ${AVX_REPORT_SYSTEMD_UNIT_DIR} report ${installed_prefix}
+    "set(value \"\${CMAKE_INSTALL_PREFIX}\")")
   install(FILES ${PROJECT_SOURCE_DIR}/fleet/systemd/avx-report.timer
     DESTINATION ${AVX_REPORT_SYSTEMD_UNIT_DIR} COMPONENT report)
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/fleet/systemd/write_facts.sh
+    DESTINATION ${write_facts_dir} RENAME write-facts COMPONENT report)
 endif()
 
 install(TARGETS avx_report_cpu avx_report_convert avx_report_static EXPORT avx_report_targets

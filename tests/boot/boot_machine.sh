@@ -5,11 +5,14 @@
 #       what it runs) on MODEL; the serial console's log is left in
 #       $work/serial, which must end with "=== end ===" (the init's last line)
 #   section FIRST NEXT   the lines of that log between two marker lines
+#   copy_libraries ROOT BINARY...   every library the binaries load (as
+#       ldd lists them, the loader among them), each at its own path in ROOT
 # AVX_REPORT_KERNEL names the kernel image (default: the newest /boot/vmlinuz-*).
 # The caller sets work and fail, and sources require_tool.sh.
 : "${work:?a scratch folder, set by the caller}"
 require_tool qemu-system-x86_64 qemu-system-x86
 require_tool cpio cpio
+require_tool ldd libc-bin
 boot_kernel=${AVX_REPORT_KERNEL:-$(printf '%s\n' /boot/vmlinuz-* | sort -V | tail -n 1)}
 { [ -n "$boot_kernel" ] && [ -r "$boot_kernel" ]; } ||
   missing_tool "a readable kernel image in /boot" "linux-image-cloud-amd64 (with INITRD=No)"
@@ -33,4 +36,15 @@ boot_machine() {
 
 section() {
   sed -n "/^=== $1 ===\$/,/^=== $2 ===\$/p" "$work/serial" | sed '1d;$d'
+}
+
+copy_libraries() {
+  local root=$1 linked library
+  shift
+  for linked in "$@"; do
+    ldd "$linked" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }'
+  done | sort -u | while read -r library; do
+    mkdir -p "$root$(dirname "$library")"
+    cp -L "$library" "$root$library" || exit 1
+  done
 }

@@ -22,7 +22,6 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/boot_machine.sh"
-require_tool ldd libc-bin
 require_tool python3 python3
 
 root=$work/root
@@ -30,13 +29,7 @@ mkdir "$root"
 cp "$init" "$root/init"
 cp "$explain" "$root/avx_explain"
 cp "$programs/$program" "$root/$program"
-# Each library at its own path, the loader's among them.
-for binary in "$explain" "$programs/$program"; do
-  ldd "$binary" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }'
-done | sort -u | while read -r library; do
-  mkdir -p "$root$(dirname "$library")"
-  cp -L "$library" "$root$library" || exit 1
-done || fail "cannot copy the libraries"
+copy_libraries "$root" "$explain" "$programs/$program" || fail "cannot copy the libraries"
 printf '%s\n' /avx_explain --json --output /answer.json --run -- "/$program" "$@" >"$root/command"
 boot_machine "$root" "$model"
 

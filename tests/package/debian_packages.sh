@@ -16,8 +16,9 @@
 #   a mount namespace of its own): the amd64 and i386 libraries side by
 #   side, the Python module byte-compiled on install, known to
 #   importlib.metadata and loading the packaged library, its __pycache__
-#   gone when it is removed; the timer enabled on install and nothing of the
-#   units left after a purge
+#   gone when it is removed; the service's command installed where the unit
+#   names it and the units verifying as installed, the timer enabled on
+#   install and nothing of the units left after a purge
 set -u
 source_dir=$(cd "$1" && pwd) build=$2 work=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -110,6 +111,7 @@ for architecture in amd64 i386; do
     usr/share/man/man1/avx_explain.1.gz usr/share/doc/avx-report/copyright \
     usr/share/doc/avx-report/changelog.gz usr/share/doc/avx-report/README.md.gz \
     lib/systemd/system/avx-report.service lib/systemd/system/avx-report.timer \
+    usr/libexec/avx-report/write-facts \
     "usr/lib/$folder/libavx_report.so.1" "usr/lib/$folder/libavx_report.so" \
     "usr/lib/$folder/libavx_report_cpu.a" "usr/lib/$folder/libavx_report.a" \
     "usr/lib/$folder/pkgconfig/avx_report.pc" "usr/lib/$folder/cmake/avx_report/avx_report-config.cmake" \
@@ -186,6 +188,12 @@ assert avx_report.version() == sys.argv[1], avx_report.version()
 assert importlib.metadata.version("avx_report") == sys.argv[1]
 ' "$version" || fail "the installed module does not load the installed library, or has no metadata"
 [ -L /etc/systemd/system/timers.target.wants/avx-report.timer ] || fail "the timer was not enabled on install"
+read -ra command <<<"$(sed -n 's/^ExecStart=//p' /lib/systemd/system/avx-report.service)"
+{ [ "${command[*]:0:2}" = "/usr/libexec/avx-report/write-facts /usr/bin/avx_explain" ] && [ -x "${command[0]}" ]; } ||
+  fail "the service's command is not the installed write-facts on avx_explain: ${command[*]}"
+systemd-analyze verify /lib/systemd/system/avx-report.service /lib/systemd/system/avx-report.timer \
+  >"$work/verify.log" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify.log")"
+[ ! -s "$work/verify.log" ] || fail "systemd-analyze verify: $(cat "$work/verify.log")"
 avx_report >/dev/null || fail "the installed avx_report fails"
 dpkg -r python3-avx-report >"$work/dpkg.log" 2>&1 || fail "dpkg -r: $(cat "$work/dpkg.log")"
 [ ! -e "$module" ] || fail "removing python3-avx-report left $(find "$module")"
