@@ -70,13 +70,21 @@ uint64_t permitted_by_file(const std::string& file) {
 }
 
 std::string user_name(uid_t uid) {
-  const passwd* entry = getpwuid(uid);
-  return entry != nullptr ? entry->pw_name : "uid " + std::to_string(uid);
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  return getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr
+             ? std::string(found->pw_name)
+             : "uid " + std::to_string(uid);
 }
 
 std::string group_name(gid_t gid) {
-  const group* entry = getgrgid(gid);
-  return entry != nullptr ? entry->gr_name : "gid " + std::to_string(gid);
+  group entry{};
+  group* found = nullptr;
+  char buffer[4096];
+  return getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr
+             ? std::string(found->gr_name)
+             : "gid " + std::to_string(gid);
 }
 
 }  // namespace

@@ -19,11 +19,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <set>
 
 #include "cpu/baseline_build.h"
@@ -204,12 +206,10 @@ constexpr int job_control_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 // avx_explain is the job a terminal's shell waits for.
 bool in_terminal_foreground() {
-  for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (isatty(descriptor) != 0 && tcgetpgrp(descriptor) == getpgrp()) {
-      return true;
-    }
-  }
-  return false;
+  const int standard[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+  return std::any_of(std::begin(standard), std::end(standard), [](int descriptor) {
+    return isatty(descriptor) != 0 && tcgetpgrp(descriptor) == getpgrp();
+  });
 }
 
 // Stops avx_explain with the signal that stopped the program, so that its
