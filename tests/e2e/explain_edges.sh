@@ -9,7 +9,8 @@
 #                    Haswell,-f16c naming F16C; a feature list likewise; the
 #                    spellings people type, each missing feature named in
 #                    both spellings and only the causes of what was asked;
-#                    the loader's tunables counted for a level only
+#                    the loader's tunables counted for a level only; a
+#                    note given 30,000 times printed once, with its count
 #   loader-tunables  natively, under each of a list of GLIBC_TUNABLES (every
 #                    glibc name of the feature table among them), every
 #                    level's "supported" is what ld.so --help says
@@ -120,6 +121,13 @@ PY
       fail "the refusal does not name the loader's mask: $(cat "$work/err")"
     GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2 expect_status 0 "--require avx2 with AVX2 masked" \
       run_on_model Haswell "$binary" --require avx2
+    # A note once, however often its spelling is given (not under Wine: a
+    # Windows command line holds 32767 characters).
+    many_abm=abm$(printf ',abm%.0s' {1..29999})
+    expect_status 0 "--require abm 30000 times on Haswell" run_on_model Haswell "$binary" \
+      --require "$many_abm"
+    [ "$(cat "$work/err")" = "avx_explain: note: 'abm' is taken as LZCNT, as /proc/cpuinfo means it (GCC's -mabm also means POPCNT) (given 30000 times)" ] ||
+      fail "--require abm 30000 times: standard error holds $(wc -l <"$work/err") lines: $(head -c 300 "$work/err")"
     ;;
   loader-tunables)
     require_tool python3 python3
