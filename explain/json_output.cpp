@@ -85,7 +85,8 @@ json os_part(const explain_answer& answer) {
                 os.has_command_line ? json(os.command_line_readable) : json(nullptr)},
                {"command_line_words", first_of(os.words)},
                {"command_line_word_count", os.words.size()},
-               {"gather_data_sampling", os.gds_state_known ? json(os.gds_state) : json(nullptr)}};
+               {"gather_data_sampling", os.gds_state_known ? json(os.gds_state) : json(nullptr)},
+               {"tsx_async_abort", os.tsx_state_known ? json(os.tsx_state) : json(nullptr)}};
   const clearcpuid_use& use = answer.clearcpuid;
   if (use.present) {
     json entries = json::array();

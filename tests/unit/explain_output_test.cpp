@@ -50,6 +50,12 @@ std::vector<named_model> models() {
       {"Zen5Busy", with_xcr0(zen5_cpu(), 0x3), busy},
       {"QemuWithAvx2Refused", under_hypervisor(qemu64_cpu(), "TCGTCGTCGTCG"),
        with_foreign_cpuinfo(linux_with({}))},
+      {"Zen5RdseedWithdrawn", under_hypervisor(zen5_cpu(), "KVMKVMKVM"),
+       with_own_cpuinfo(linux_with({}), under_hypervisor(zen5_cpu(), "KVMKVMKVM"), {"rdseed"})},
+      {"IceLakeTsxOff", under_hypervisor(icelake_sp_cpu(), "KVMKVMKVM"),
+       with_tsx_state(with_own_cpuinfo(linux_with({"tsx=off"}),
+                                       under_hypervisor(icelake_sp_cpu(), "KVMKVMKVM")),
+                      "Mitigation: TSX disabled")},
   };
 }
 
@@ -57,7 +63,7 @@ TEST(ExplainText, EveryLineFitsEightyColumns) {
   env_guard environment;
   environment.set("LIBYUV_DISABLE_AVX2", std::string(300, 'y').c_str());
   for (const named_model& model : models()) {
-    for (const char* asked : {"", "x86-64-v4", "avx2,sse4_2,lahf_lm"}) {
+    for (const char* asked : {"", "x86-64-v4", "avx2,sse4_2,lahf_lm", "rdseed,rtm,hle"}) {
       SCOPED_TRACE(std::string(model.name) + " " + asked);
       const explain_answer answer = explain(model.cpu, probes(), model.os,
                                             asked[0] != '\0' ? required(asked) : default_need());
@@ -311,6 +317,18 @@ TEST(ExplainJson, TheNeedSaysWhetherItIsMetAndWhatIsMissing) {
                required("v3")),
        false,
        missing_list{{"AVX2", "masked for the loader by GLIBC_TUNABLES (glibc.cpu.hwcaps=-AVX2)"}}},
+      // Withdrawn for an erratum, whether CPUID claims it or not.
+      {"RDSEED withdrawn under KVM",
+       explain(
+           under_hypervisor(zen5_cpu(), "KVMKVMKVM"), probes(),
+           with_own_cpuinfo(linux_with({}), under_hypervisor(zen5_cpu(), "KVMKVMKVM"), {"rdseed"}),
+           required("rdseed,avx2")),
+       false, missing_list{{"RDSEED", "withdrawn for AMD-SB-7055, though CPUID still claims it"}}},
+      {"RTM withdrawn under KVM",
+       explain(under_hypervisor(icelake_sp_cpu(), "KVMKVMKVM"), probes().running(feature_rtm),
+               with_tsx_state(linux_with({}), "Mitigation: TSX disabled"), required("rtm")),
+       false,
+       missing_list{{"RTM", "withdrawn for TAA (CVE-2019-11135), and no longer claimed by CPUID"}}},
       // A feature asked for is judged by itself: the loader's masks are a
       // level's question.
       {"AVX2 masked, asked by name",
@@ -331,6 +349,20 @@ TEST(ExplainJson, TheNeedSaysWhetherItIsMetAndWhatIsMissing) {
   const nlohmann::json need = nlohmann::json::parse(answer_json(
       explain(nehalem_cpu(), probes(), linux_with({}), required("sse4.2,lzcnt"))))["need"];
   EXPECT_EQ(need["missing"][0]["linux"], "abm");
+}
+
+// The kernel's TSX state beside its gather-data-sampling state, null where
+// its file was not read.
+TEST(ExplainJson, TheKernelsTsxState) {
+  const fake_cpu icelake = under_hypervisor(icelake_sp_cpu(), "KVMKVMKVM");
+  EXPECT_EQ(
+      nlohmann::json::parse(answer_json(explain(
+          icelake, probes(),
+          with_tsx_state(linux_with({}), "Mitigation: TSX disabled"))))["os"]["tsx_async_abort"],
+      "Mitigation: TSX disabled");
+  EXPECT_TRUE(nlohmann::json::parse(
+                  answer_json(explain(icelake, probes(), linux_with({}))))["os"]["tsx_async_abort"]
+                  .is_null());
 }
 
 TEST(ExplainJson, TheHaswellStageAndTheTrialsSamples) {

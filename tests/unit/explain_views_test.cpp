@@ -216,11 +216,14 @@ TEST(KernelWords, OnlyWhatTheKernelsBufferHolds) {
 }
 
 TEST(OsFacts, KeepsOnlyTheWordsThatChangeTheAnswers) {
-  const os_facts os =
-      linux_with({"BOOT_IMAGE=/vmlinuz", "noxsave", "quiet", "clearcpuid=avx,avx2",
-                  "mitigations=off", "gather_data_sampling=force", "noxsaveopt", "clearcpuid=pku"});
+  const os_facts os = linux_with(
+      {"BOOT_IMAGE=/vmlinuz", "noxsave", "tsx=on", "quiet", "clearcpuid=avx,avx2",
+       "mitigations=off", "gather_data_sampling=force", "noxsaveopt", "clearcpuid=pku", "tsx=off"});
   EXPECT_EQ(os.words, (std::vector<std::string>{"noxsave", "clearcpuid=avx,avx2", "mitigations=off",
                                                 "gather_data_sampling=force", "clearcpuid=pku"}));
+  // tsx= only where TSX is withdrawn, which its cause says: the last, as
+  // the kernel reads it.
+  EXPECT_EQ(os.tsx_word, "tsx=off");
 }
 
 TEST(OsFacts, TheFirstProcessorOfProcCpuinfo) {
