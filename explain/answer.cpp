@@ -53,6 +53,7 @@ explain_answer judge(const explain_facts& facts, const need& asked, const binary
   }
   answer.clearcpuid = read_clearcpuid(facts.os);
   answer.cpuinfo = compare_cpuinfo(facts, answer.where.cpuinfo_foreign);
+  answer.withdrawn = find_withdrawals(facts, answer.cpuinfo, answer.clearcpuid, answer.where);
   for (int level = 1; level <= 4; ++level) {
     answer.levels[level] = judge_level(answer, level);
   }
@@ -63,7 +64,7 @@ explain_answer judge(const explain_facts& facts, const need& asked, const binary
 
 bool feature_missing(const explain_answer& answer, int feature) {
   const feature_fact& fact = answer.facts.features[feature];
-  return !fact.claimed || fact.enabled == 0 || fact.runs == 0;
+  return !fact.claimed || fact.enabled == 0 || fact.runs == 0 || answer.withdrawn.feature[feature];
 }
 
 bool stands_in_the_way(const explain_answer& answer, int feature) {
@@ -75,6 +76,13 @@ bool stands_in_the_way(const explain_answer& answer, int feature) {
 
 std::string why_missing(const explain_answer& answer, int feature) {
   const feature_fact& fact = answer.facts.features[feature];
+  for (const withdrawn_feature& withdrawn : answer.withdrawn.found) {
+    if (withdrawn.feature == feature) {
+      return std::string("withdrawn for ") + withdrawn.why->name +
+             (withdrawn.still_claimed ? ", though CPUID still claims it"
+                                      : ", and no longer claimed by CPUID");
+    }
+  }
   if (!fact.claimed) {
     return "not claimed by CPUID";
   }

@@ -13,6 +13,7 @@
 #include "need.h"
 #include "platforms.h"
 #include "program_report.h"
+#include "withdrawals.h"
 
 // The causes, by their stable ids (causes.cpp holds the table).
 enum cause_id {
@@ -38,6 +39,7 @@ enum cause_id {
   cause_processor_lacks_v4,
   cause_vm_model_lacks_extension,
   cause_processor_lacks_extension,
+  cause_feature_withdrawn,
   cause_os_disabled_amx,
   cause_amx_needs_permission,
   cause_deliberate_trap,
@@ -72,6 +74,7 @@ struct explain_answer {
   loader_masks loader;
   clearcpuid_use clearcpuid;
   cpuinfo_view cpuinfo;
+  withdrawals withdrawn;
   level_answer levels[5];  // x86-64-v1 to v4 at 1 to 4
   // The highest level the processor and the OS allow (the loader's masks
   // aside), 0 when not even x86-64-v1.
@@ -87,7 +90,8 @@ explain_answer judge(const explain_facts& facts, const need& asked,
                      const binary_report* binary = nullptr, const run_report* run = nullptr);
 
 // A feature stands between a program and the level or feature asked for:
-// not claimed, its state not enabled, or refused when run.
+// not claimed, its state not enabled, refused when run, or withdrawn for
+// an erratum.
 bool feature_missing(const explain_answer& answer, int feature);
 
 // A feature keeps what was asked from being met here: wanted (not only

@@ -37,6 +37,10 @@ struct cause_rule {
 
 const feature_fact& fact_of(const context& at, int feature) { return at.facts.features[feature]; }
 
+// Withdrawn for an erratum: feature-withdrawn's, which no other cause
+// explains otherwise.
+bool withdrawn(const context& at, int feature) { return at.answer.withdrawn.feature[feature]; }
+
 bool hidden_by_limit(const context& at, int feature) {
   cpuid_bit where{};
   feature_cpuid_bit(feature, where);
@@ -94,6 +98,14 @@ std::string hex(uint64_t value) {
   char text[24];
   snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
   return text;
+}
+
+std::string flags_of(const std::vector<int>& features) {
+  std::string flags;
+  for (const int feature : features) {
+    flags += (flags.empty() ? "" : ", ") + std::string(feature_linux_name(feature));
+  }
+  return flags;
 }
 
 // "Remove clearcpuid=avx from the kernel command line" where it is all the
@@ -313,6 +325,9 @@ lacked lacked_at(const context& at, int level) {
       continue;
     }
     const feature_fact& fact = fact_of(at, feature);
+    if (withdrawn(at, feature)) {
+      continue;
+    }
     if (!fact.claimed && !hidden_by_limit(at, feature)) {
       found.features.push_back(feature);
     } else if (fact.claimed && fact.enabled == 0 && !state_off_explained(at, feature)) {
@@ -551,6 +566,79 @@ bool find_extension_gap(const context& at, found_cause& found, bool in_vm) {
   return true;
 }
 
+// A feature the kernel or microcode withdrew for an erratum: by default
+// only where CPUID still claims it, which programs then use; asked for,
+// wherever it is withdrawn, in place of the hypervisor's or the
+// processor's lack.
+bool find_withdrawn(const context& at, found_cause& found) {
+  std::vector<const withdrawn_feature*> named;
+  std::vector<const erratum*> rows;
+  for (const withdrawn_feature& each : at.answer.withdrawn.found) {
+    if (at.any_wanted[each.feature] && (at.answer.asked.required || each.still_claimed)) {
+      named.push_back(&each);
+      if (std::find(rows.begin(), rows.end(), each.why) == rows.end()) {
+        rows.push_back(each.why);
+      }
+    }
+  }
+  if (rows.empty()) {
+    return false;
+  }
+  found.level = 5;
+  const os_facts& os = at.facts.os;
+  for (const erratum* row : rows) {
+    std::vector<int> features;
+    std::vector<int> claimed;
+    std::vector<int> unclaimed;
+    std::vector<int> lacking_in_cpuinfo;
+    bool kernel_says = false;
+    bool word_turns_off = false;
+    bool runs_on_bare_metal = false;
+    for (const withdrawn_feature* each : named) {
+      if (each->why != row) {
+        continue;
+      }
+      features.push_back(each->feature);
+      (each->still_claimed ? claimed : unclaimed).push_back(each->feature);
+      if (each->cpuinfo_lacks) {
+        lacking_in_cpuinfo.push_back(each->feature);
+      }
+      kernel_says = kernel_says || each->kernel_says;
+      word_turns_off = word_turns_off || each->word_turns_off;
+      runs_on_bare_metal = runs_on_bare_metal || each->runs_on_bare_metal;
+    }
+    std::string why = listed_names(features) + (features.size() == 1 ? " is" : " are") +
+                      " withdrawn here for " + row->name + ", " + row->what + ".";
+    if (!lacking_in_cpuinfo.empty()) {
+      why += " /proc/cpuinfo, the kernel's view, lacks " + flags_of(lacking_in_cpuinfo) + ".";
+    }
+    if (kernel_says) {
+      why += " The kernel says so: tsx_async_abort is \"" + printable_in_part(os.tsx_state, 40) +
+             "\".";
+    }
+    if (word_turns_off) {
+      why += " The kernel was booted with " + printable_in_part(os.tsx_word, 20) + ".";
+    }
+    if (runs_on_bare_metal) {
+      why +=
+          " On bare metal nothing but the kernel, the firmware or microcode clears the CPUID bit "
+          "of an instruction that runs.";
+    }
+    if (!claimed.empty()) {
+      why += " CPUID still claims " + listed_names(claimed) +
+             (at.facts.hypervisor ? ", which a hypervisor's guest cannot change" : "") + ": " +
+             row->if_claimed + ".";
+    }
+    if (!unclaimed.empty()) {
+      why += " CPUID no longer claims " + listed_names(unclaimed) + ", though " +
+             row->if_unclaimed + ".";
+    }
+    found.why += (found.why.empty() ? "" : " ") + why;
+    found.next += (found.next.empty() ? "" : " ") + std::string(row->instead);
+  }
+  return true;
+}
+
 bool amx_wanted(const context& at) {
   const int amx[] = {feature_amx_tile, feature_amx_int8, feature_amx_bf16};
   return std::any_of(std::begin(amx), std::end(amx), [&](int feature) {
@@ -642,7 +730,8 @@ bool find_run_ending(const context& at, found_cause& found, cause_id which) {
 
 bool find_refused(const context& at, found_cause& found) {
   const std::vector<int> refused = features_where(at.any_wanted, [&](int feature) {
-    return usable(fact_of(at, feature)) && fact_of(at, feature).runs == 0;
+    return usable(fact_of(at, feature)) && fact_of(at, feature).runs == 0 &&
+           !withdrawn(at, feature);
   });
   if (refused.empty()) {
     return false;
@@ -666,7 +755,7 @@ bool find_refused(const context& at, found_cause& found) {
 bool find_unclaimed_runs(const context& at, found_cause& found) {
   const std::vector<int> running = features_where(at.any_wanted, [&](int feature) {
     return !fact_of(at, feature).claimed && fact_of(at, feature).runs == 1 &&
-           (at.answer.asked.required || feature_level(feature) != 0);
+           (at.answer.asked.required || feature_level(feature) != 0) && !withdrawn(at, feature);
   });
   if (running.empty()) {
     return false;
@@ -682,28 +771,30 @@ bool find_unclaimed_runs(const context& at, found_cause& found) {
   return true;
 }
 
-std::string flags_of(const std::vector<int>& features) {
-  std::string flags;
-  for (const int feature : features) {
-    flags += (flags.empty() ? "" : ", ") + std::string(feature_linux_name(feature));
-  }
-  return flags;
-}
-
 bool find_cpuinfo_differs(const context& at, found_cause& found) {
   const cpuinfo_view& view = at.answer.cpuinfo;
   if (at.answer.asked.required || view.seen != cpuinfo_view::state::differs) {
     return false;
   }
   found.level = 5;
+  // What a withdrawal explains is feature-withdrawn's, with other advice.
+  std::vector<int> hidden;
+  for (const int feature : view.hidden) {
+    if (!withdrawn(at, feature)) {
+      hidden.push_back(feature);
+    }
+  }
   std::vector<int> unclaimed;
   std::vector<int> state_off;
   for (const int feature : view.shown_unusable) {
     (fact_of(at, feature).claimed ? state_off : unclaimed).push_back(feature);
   }
+  if (hidden.empty() && view.shown_unusable.empty()) {
+    return false;
+  }
   std::vector<std::string> parts;
-  if (!view.hidden.empty()) {
-    parts.push_back("lacks " + flags_of(view.hidden) + ", which CPUID claims and the OS enables");
+  if (!hidden.empty()) {
+    parts.push_back("lacks " + flags_of(hidden) + ", which CPUID claims and the OS enables");
   }
   if (!state_off.empty()) {
     parts.push_back("shows " + flags_of(state_off) +
@@ -720,7 +811,7 @@ bool find_cpuinfo_differs(const context& at, found_cause& found) {
               ": scripts and exporters that read it (grep avx2 /proc/cpuinfo, node_exporter's "
               "node_cpu_flag_info) say otherwise than programs that ask CPUID.";
   std::vector<int> cleared;
-  for (const int feature : view.hidden) {
+  for (const int feature : hidden) {
     if (clears(at.answer.clearcpuid, feature)) {
       cleared.push_back(feature);
     }
@@ -807,6 +898,10 @@ const std::vector<cause_rule>& rules() {
       {cause_processor_lacks_extension, "processor-lacks-extension",
        "the processor lacks an extension of no level that was asked for",
        std::bind(find_extension_gap, _1, _2, false)},
+      {cause_feature_withdrawn, "feature-withdrawn",
+       "the kernel or microcode withdrew a feature for an erratum (RDSEED on Zen 5, Intel's "
+       "TSX): do not use it",
+       find_withdrawn},
       {cause_os_disabled_amx, "os-disabled-amx",
        "the OS does not enable the tile state of the AMX the processor offers", find_amx_state_off},
       {cause_amx_needs_permission, "amx-needs-permission",

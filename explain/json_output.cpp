@@ -18,6 +18,18 @@ using json = nlohmann::ordered_json;
 namespace {
 
 json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+
+// A list as long as its input makes it (GLIBC_TUNABLES's items, the kernel
+// command line's words) keeps its first items, beside a count of them all.
+constexpr size_t list_kept = 64;
+
+json first_of(const std::vector<std::string>& items) {
+  json list = json::array();
+  for (size_t i = 0; i < items.size() && i < list_kept; ++i) {
+    list.push_back(items[i]);
+  }
+  return list;
+}
 json tri(int value) { return value < 0 ? json(nullptr) : json(value != 0); }
 
 json names(const std::vector<int>& features) {
@@ -62,7 +74,8 @@ json loader_part(const explain_answer& answer) {
           {"hwcaps", answer.loader.hwcaps_set ? json(answer.loader.value) : json(nullptr)},
           {"masked", masked},
           {"no_vector_state", answer.loader.no_vector_state},
-          {"ignored", answer.loader.ignored}};
+          {"ignored", first_of(answer.loader.ignored)},
+          {"ignored_count", answer.loader.ignored.size()}};
 }
 
 json os_part(const explain_answer& answer) {
@@ -70,8 +83,10 @@ json os_part(const explain_answer& answer) {
   json part = {{"system", os.system},
                {"command_line_readable",
                 os.has_command_line ? json(os.command_line_readable) : json(nullptr)},
-               {"command_line_words", os.words},
-               {"gather_data_sampling", os.gds_state_known ? json(os.gds_state) : json(nullptr)}};
+               {"command_line_words", first_of(os.words)},
+               {"command_line_word_count", os.words.size()},
+               {"gather_data_sampling", os.gds_state_known ? json(os.gds_state) : json(nullptr)},
+               {"tsx_async_abort", os.tsx_state_known ? json(os.tsx_state) : json(nullptr)}};
   const clearcpuid_use& use = answer.clearcpuid;
   if (use.present) {
     json entries = json::array();
@@ -81,7 +96,8 @@ json os_part(const explain_answer& answer) {
            {"feature", entry.feature >= 0 ? json(feature_name(entry.feature)) : json(nullptr)},
            {"place", text_or_null(entry.place)}});
     }
-    part["clearcpuid"] = {{"word", use.word}, {"instances", use.instances}, {"entries", entries}};
+    part["clearcpuid"] = {
+        {"word", use.word}, {"instances", use.instances}, {"entries", entries}, {"cut", use.cut}};
   } else {
     part["clearcpuid"] = nullptr;
   }

@@ -1,6 +1,9 @@
 // --require's argument, name by name.
 #include "need.h"
 
+#include <cstring>
+#include <utility>
+
 #include "avx_report/cpu/feature_spellings.h"
 #include "cpu/baseline_build.h"
 #include "march_names.h"
@@ -23,6 +26,16 @@ std::string trimmed(const std::string& text) {
                                     : text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+void count_note(std::vector<std::pair<const char*, size_t>>& notes, const char* note) {
+  for (auto& counted : notes) {
+    if (strcmp(counted.first, note) == 0) {
+      ++counted.second;
+      return;
+    }
+  }
+  notes.emplace_back(note, 1);
+}
+
 }  // namespace
 
 need default_need() {
@@ -38,6 +51,9 @@ bool parse_need(const char* argument, need& parsed, std::string& error) {
   const std::string all = argument;
   bool through_march[feature_count] = {};
   bool named_alone[feature_count] = {};
+  // Each distinct note once, however often its spelling is given: the
+  // notes are few and fixed, the names as many as the argument holds.
+  std::vector<std::pair<const char*, size_t>> notes;
   size_t start = 0;
   while (true) {
     const size_t comma = all.find(',', start);
@@ -60,7 +76,7 @@ bool parse_need(const char* argument, need& parsed, std::string& error) {
         named_alone[features.features[i]] = true;
       }
       if (features.note != nullptr) {
-        parsed.notes.emplace_back(features.note);
+        count_note(notes, features.note);
       }
     } else if (march_features(name, through_march)) {
       for (int feature = 0; feature < feature_count; ++feature) {
@@ -77,6 +93,11 @@ bool parse_need(const char* argument, need& parsed, std::string& error) {
       for (int feature = 0; feature < feature_count; ++feature) {
         parsed.informative[feature] =
             through_march[feature] && !named_alone[feature] && fails_no_march_requirement(feature);
+      }
+      for (const auto& note : notes) {
+        parsed.notes.push_back(note.second == 1 ? std::string(note.first)
+                                                : std::string(note.first) + " (given " +
+                                                      std::to_string(note.second) + " times)");
       }
       return true;
     }

@@ -18,7 +18,8 @@ struct need {
   // Wanted through a -march name only, and of those that fail no -march
   // requirement (compilers never emit them on their own): shown, not held.
   bool informative[avx_report::feature_count] = {};
-  // Which meaning a spelling with two was taken in.
+  // Which meaning a spelling with two was taken in: each once, with how
+  // often its spelling was given where that was more than once.
   std::vector<std::string> notes;
 };
 

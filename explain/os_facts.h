@@ -1,6 +1,6 @@
 // What the operating system says about the processor's state, beside CPUID
 // and XCR0: the kernel command-line words that change the answers, the
-// gather-data-sampling mitigation, the platform's DMI names, the kernel's
+// gather-data-sampling mitigation and TSX's, the platform's DMI names, the kernel's
 // own view in /proc/cpuinfo, and the loader's tunables. One file per
 // platform: os_facts_linux.cpp reads /proc, sysfs and the environment,
 // os_facts_windows.cpp has nothing of the kind to read.
@@ -30,6 +30,14 @@ struct os_facts {
   // file is absent or unreadable, which gds_state_known says.
   bool gds_state_known = false;
   std::string gds_state;
+  // Likewise .../vulnerabilities/tsx_async_abort, which says "Mitigation:
+  // TSX disabled" where the kernel turned TSX off against it.
+  bool tsx_state_known = false;
+  std::string tsx_state;
+  // The command line's last tsx= word, the one the kernel reads; "" without
+  // one. Not among the words above: it changes nothing but where TSX is
+  // withdrawn, which its cause says.
+  std::string tsx_word;
   // /proc/sys/kernel/osrelease: WSL's kernels name themselves there.
   std::string kernel_release;
   // /sys/class/dmi/id: who made the (virtual) machine; "" when unknown.
@@ -52,7 +60,8 @@ struct os_facts {
 // Reads them; a file that is absent or unreadable is a fact, not an error.
 os_facts read_os_facts();
 
-// Finds the words among a command line's (for read_os_facts and its tests).
+// Finds the words among a command line's, and its last tsx= (for
+// read_os_facts and its tests).
 void keep_relevant_words(const char* command_line, os_facts& facts);
 // Reads /proc/cpuinfo's first processor from its text.
 cpuinfo_facts parse_cpuinfo(const std::string& text);

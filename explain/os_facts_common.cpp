@@ -43,6 +43,8 @@ void keep_relevant_words(const char* command_line, os_facts& facts) {
     }
     if (length > 0 && relevant(at, length)) {
       facts.words.emplace_back(at, length);
+    } else if (length >= 4 && strncmp(at, "tsx=", 4) == 0) {
+      facts.tsx_word.assign(at, length);
     }
     at += length;
   }

@@ -1,5 +1,6 @@
-// Linux: the kernel's command line, its gather-data-sampling state and
-// release, the machine's DMI names, /proc/cpuinfo, and GLIBC_TUNABLES.
+// Linux: the kernel's command line, its gather-data-sampling and TSX
+// states and release, the machine's DMI names, /proc/cpuinfo, and
+// GLIBC_TUNABLES.
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -81,6 +82,8 @@ os_facts read_os_facts() {
   facts.gds_state =
       first_line("/sys/devices/system/cpu/vulnerabilities/gather_data_sampling", known);
   facts.gds_state_known = known;
+  facts.tsx_state = first_line("/sys/devices/system/cpu/vulnerabilities/tsx_async_abort", known);
+  facts.tsx_state_known = known;
   facts.kernel_release = first_line("/proc/sys/kernel/osrelease");
   facts.dmi_sys_vendor = first_line("/sys/class/dmi/id/sys_vendor");
   facts.dmi_product_name = first_line("/sys/class/dmi/id/product_name");

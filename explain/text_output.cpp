@@ -3,6 +3,7 @@
 #include "text_output.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "answer_stream.h"
@@ -18,6 +19,24 @@ namespace {
 
 const char* yes_no(bool value) { return value ? "yes" : "no"; }
 const char* tri_text(int value) { return value < 0 ? "-" : value != 0 ? "yes" : "no"; }
+
+// A list as long as its input makes it (GLIBC_TUNABLES's items, the kernel
+// command line's words, clearcpuid='s entries) is named in part: its first
+// items, then how many more there are.
+constexpr size_t list_shown = 8;
+
+std::string and_more(size_t count) {
+  return count > list_shown ? " and " + std::to_string(count - list_shown) + " more" : "";
+}
+
+// The first list_shown of count items, joined by ", ", and how many more.
+std::string joined_in_part(size_t count, const std::function<std::string(size_t)>& item) {
+  std::string joined;
+  for (size_t i = 0; i < count && i < list_shown; ++i) {
+    joined += (i == 0 ? "" : ", ") + item(i);
+  }
+  return joined + and_more(count);
+}
 
 void print_lines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
@@ -112,12 +131,11 @@ void print_processor(const explain_answer& answer) {
                         (masked.empty() ? "masks nothing" : "masks " + joined_names(masked)) +
                         " for the loader" +
                         (answer.loader.no_vector_state ? " (-XSAVE, with no XSAVEC)" : "");
-    if (!answer.loader.ignored.empty()) {
-      std::string ignored;
-      for (const std::string& item : answer.loader.ignored) {
-        ignored += (ignored.empty() ? "" : ", ") + printable_in_part(item, 20);
-      }
-      value += "; it ignores " + ignored;
+    const std::vector<std::string>& ignored = answer.loader.ignored;
+    if (!ignored.empty()) {
+      value += "; it ignores " + joined_in_part(ignored.size(), [&](size_t i) {
+                 return printable_in_part(ignored[i], 20);
+               });
     }
     print_fact("GLIBC_TUNABLES", value);
   }
@@ -127,18 +145,25 @@ void print_processor(const explain_answer& answer) {
     } else if (os.words.empty()) {
       fprintf(answer_stream(), "  kernel command line  nothing that changes these answers\n");
     }
-    for (const std::string& word : os.words) {
-      print_fact("kernel command line", printable_in_part(word, 58));
+    for (size_t i = 0; i < os.words.size() && i < list_shown; ++i) {
+      print_fact("kernel command line", printable_in_part(os.words[i], 58));
+    }
+    if (os.words.size() > list_shown) {
+      print_fact("kernel command line", and_more(os.words.size()).substr(1) + " such words");
     }
     const clearcpuid_use& use = answer.clearcpuid;
     if (use.present) {
-      std::string entries;
-      for (const clearcpuid_entry& entry : use.entries) {
-        std::string meaning = entry.feature >= 0 ? feature_name(entry.feature) : entry.place;
-        entries += (entries.empty() ? "" : ", ") + printable_in_part(entry.text, 20) +
-                   (meaning.empty() ? "" : " (" + meaning + ")");
+      const std::string entries = joined_in_part(use.entries.size(), [&](size_t i) {
+        const clearcpuid_entry& entry = use.entries[i];
+        const std::string meaning = entry.feature >= 0 ? feature_name(entry.feature) : entry.place;
+        return printable_in_part(entry.text, 20) + (meaning.empty() ? "" : " (" + meaning + ")");
+      });
+      std::string reads = use.instances > 1 ? "the last" : "";
+      if (use.cut) {
+        reads += std::string(reads.empty() ? "" : ", and of it ") + "only the first " +
+                 std::to_string(clearcpuid_read_length) + " characters";
       }
-      print_fact("clearcpuid", std::string(use.instances > 1 ? "the kernel reads the last: " : "") +
+      print_fact("clearcpuid", (reads.empty() ? "" : "the kernel reads " + reads + ": ") +
                                    (entries.empty() ? "nothing" : entries));
     }
     print_fact("gather data sampling",

@@ -9,7 +9,13 @@
 #                    Haswell,-f16c naming F16C; a feature list likewise; the
 #                    spellings people type, each missing feature named in
 #                    both spellings and only the causes of what was asked;
-#                    the loader's tunables counted for a level only
+#                    the loader's tunables counted for a level only; a
+#                    note given 30,000 times printed once, with its count
+#   withdrawn        natively, where the kernel says it withdrew a feature
+#                    (TSX off, RDSEED on Zen 5), --require names
+#                    feature-withdrawn and no cause of a missing feature;
+#                    skipped (77) where it withdrew none, this processor's
+#                    own lack
 #   loader-tunables  natively, under each of a list of GLIBC_TUNABLES (every
 #                    glibc name of the feature table among them), every
 #                    level's "supported" is what ld.so --help says
@@ -120,6 +126,54 @@ PY
       fail "the refusal does not name the loader's mask: $(cat "$work/err")"
     GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2 expect_status 0 "--require avx2 with AVX2 masked" \
       run_on_model Haswell "$binary" --require avx2
+    # A note once, however often its spelling is given (not under Wine: a
+    # Windows command line holds 32767 characters).
+    many_abm=abm$(printf ',abm%.0s' {1..29999})
+    expect_status 0 "--require abm 30000 times on Haswell" run_on_model Haswell "$binary" \
+      --require "$many_abm"
+    [ "$(cat "$work/err")" = "avx_explain: note: 'abm' is taken as LZCNT, as /proc/cpuinfo means it (GCC's -mabm also means POPCNT) (given 30000 times)" ] ||
+      fail "--require abm 30000 times: standard error holds $(wc -l <"$work/err") lines: $(head -c 300 "$work/err")"
+    ;;
+  withdrawn)
+    # What the kernel says of this machine, read here from its own files
+    # rather than from avx_explain: TSX turned off (tsx_async_abort), or
+    # RDSEED dropped from /proc/cpuinfo on AMD's family 26 (Zen 5).
+    require_tool python3 python3
+    tsx_state=$(cat /sys/devices/system/cpu/vulnerabilities/tsx_async_abort 2>/dev/null)
+    first_processor=$(sed '/^$/q' /proc/cpuinfo)
+    features=()
+    if [[ $tsx_state == *"TSX disabled"* ]]; then
+      features=(rtm hle)
+    elif grep -q '^vendor_id[[:space:]]*: AuthenticAMD$' <<<"$first_processor" &&
+      grep -q '^cpu family[[:space:]]*: 26$' <<<"$first_processor" &&
+      ! grep -q '^flags.* rdseed\( \|$\)' <<<"$first_processor"; then
+      features=(rdseed)
+    fi
+    [ "${#features[@]}" -gt 0 ] ||
+      skip_test "this processor has no feature its kernel withdraws (TSX turned off, RDSEED on Zen 5): the unit tests judge withdrawals on fake processors"
+    for feature in "${features[@]}"; do
+      expect_status 1 "--require $feature" run_here "$binary" --require "$feature"
+      grep -q "^avx_explain:   [A-Z]* ($feature): withdrawn for " "$work/err" ||
+        fail "--require $feature does not say it is withdrawn: $(cat "$work/err")"
+      grep -q '^avx_explain: \[feature-withdrawn\] ' "$work/err" ||
+        fail "--require $feature does not name feature-withdrawn: $(cat "$work/err")"
+      if grep -E 'lacks-extension|runs-but-not-claimed|proc-cpuinfo-differs|CPU model with' "$work/err"; then
+        fail "--require $feature gives a cause of a missing feature: $(cat "$work/err")"
+      fi
+    done
+    # By default it is named where CPUID still claims it, which programs
+    # then use, and only there.
+    expect_status 0 "--json" run_here "$binary" --json
+    python3 - "$work/out" "${features[@]}" <<'PY' || exit 1
+import json, sys
+answer = json.load(open(sys.argv[1], encoding="utf-8"))
+claimed = [name for name in sys.argv[2:] if answer["features"][name.upper()]["claimed"]]
+named = "feature-withdrawn" in answer["causes"]
+if named != bool(claimed):
+    print(f"FAIL: the default answer {'names' if named else 'does not name'} feature-withdrawn, "
+          f"and CPUID claims {claimed or 'none'} of {sys.argv[2:]}", file=sys.stderr)
+    sys.exit(1)
+PY
     ;;
   loader-tunables)
     require_tool python3 python3

@@ -48,8 +48,12 @@ void command_line(const std::string& text) {
   keep_relevant_words(text.c_str(), os);
   const clearcpuid_use use = read_clearcpuid(os);
   require(!use.present || use.word.compare(0, 11, "clearcpuid=") == 0);
+  // The kernel reads no more than its buffer holds: at most one entry for
+  // every two characters of it.
+  require(use.entries.size() <= (clearcpuid_read_length + 1) / 2);
   for (const clearcpuid_entry& entry : use.entries) {
     require(!entry.text.empty() && entry.text.find(',') == std::string::npos);
+    require(entry.text.size() <= clearcpuid_read_length);
   }
 }
 
@@ -62,6 +66,12 @@ void requirement(const std::string& text) {
       any = any || wanted;
     }
     require(any && asked.level >= 0 && asked.level <= 4);
+    // Each note once, however often its spelling is given.
+    for (size_t i = 0; i < asked.notes.size(); ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        require(asked.notes[i] != asked.notes[j]);
+      }
+    }
   } else {
     require(!error.empty() && error.size() < 400);
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "env_guard.h"
@@ -681,6 +682,318 @@ TEST_F(Causes, TheEnvironmentAndTheKernelsView) {
   };
   for (const cause_case& entry : cases) {
     check(entry);
+  }
+}
+
+// A feature the kernel or microcode withdrew for an erratum, read from what
+// the kernel publishes: named by default where CPUID still claims it, and
+// in place of the hypervisor's or the processor's lack where it is asked
+// for; a processor or a sign the table does not know keeps today's causes.
+TEST_F(Causes, AFeatureTheKernelOrMicrocodeWithdraws) {
+  const uint32_t rtm_and_hle = (1u << 11) | (1u << 4);
+  const uint32_t rdseed = 1u << 18;
+  const fake_cpu icelake = under_hypervisor(icelake_sp_cpu(), "KVMKVMKVM");
+  const fake_cpu icelake_claiming_tsx =
+      with_register(icelake, 7, cpuid_ebx, register_of(icelake, 7, cpuid_ebx) | rtm_and_hle);
+  const fake_cpu skylake_without_tsx = without(skylake_sp_cpu(), 7, cpuid_ebx, rtm_and_hle);
+  const fake_cpu zen5 = under_hypervisor(zen5_cpu(), "KVMKVMKVM");
+  const fake_cpu zen5_bare_without_rdseed = without(bare_metal(zen5_cpu()), 7, cpuid_ebx, rdseed);
+  const fake_cpu zen3 = under_hypervisor(zen3_cpu(), "KVMKVMKVM");
+  const os_facts tsx_disabled =
+      with_tsx_state(with_own_cpuinfo(linux_with({}), icelake), "Mitigation: TSX disabled");
+  const probes xtest_runs = probes().running(feature_rtm);
+  const phrases tsx_next = {"TSX is gone for good", "non-transactional path"};
+  const phrases rdseed_next = {"RDRAND", "getrandom(2)", "/dev/urandom", "64-bit form"};
+  const cause_case cases[] = {
+      // This machine's case: CPUID does not claim RTM, so nothing would use
+      // it, and the default answer stays as it was.
+      {"TsxOffUnderKvm",
+       icelake,
+       xtest_runs,
+       tsx_disabled,
+       default_need(),
+       {"all-good"},
+       {},
+       {},
+       {}},
+      {"TsxOffUnderKvmRtmAsked",
+       icelake,
+       xtest_runs,
+       tsx_disabled,
+       required("rtm"),
+       {"feature-withdrawn"},
+       {"RTM is withdrawn here for TAA (CVE-2019-11135)",
+        "tsx_async_abort is \"Mitigation: TSX disabled\"", "CPUID no longer claims RTM",
+        "every transaction aborts"},
+       tsx_next,
+       {"CPU model with RTM", "a program that asks CPUID will not use it"}},
+      {"TsxOffUnderKvmHleAsked",
+       icelake,
+       xtest_runs,
+       tsx_disabled,
+       required("hle"),
+       {"feature-withdrawn"},
+       {"HLE is withdrawn here"},
+       tsx_next,
+       {"SIGILL", "CPU model with HLE"}},
+      {"TsxOffUnderKvmBothAsked",
+       icelake,
+       xtest_runs,
+       tsx_disabled,
+       required("rtm,hle,avx2"),
+       {"feature-withdrawn"},
+       {"HLE and RTM are withdrawn here", "CPUID no longer claims HLE and RTM"},
+       tsx_next,
+       {}},
+      // The guest's kernel turned TSX off where CPUID still claims it.
+      {"TsxOffButClaimed",
+       icelake_claiming_tsx,
+       probes(),
+       with_tsx_state(with_own_cpuinfo(linux_with({}), icelake_claiming_tsx, {"rtm", "hle"}),
+                      "Mitigation: TSX disabled"),
+       default_need(),
+       {"feature-withdrawn"},
+       {"HLE and RTM are withdrawn here", "lacks hle, rtm.",
+        "CPUID still claims HLE and RTM, which a hypervisor's guest cannot change",
+        "take their transactional path"},
+       tsx_next,
+       {"Have scripts ask CPUID"}},
+      {"TsxOffButClaimedCpuinfoAlone",
+       icelake_claiming_tsx,
+       probes(),
+       with_own_cpuinfo(linux_with({}), icelake_claiming_tsx, {"rtm"}),
+       default_need(),
+       {"feature-withdrawn"},
+       {"RTM is withdrawn here", "lacks rtm."},
+       tsx_next,
+       {"HLE"}},
+      // The kernel's own view has them: nothing is withdrawn, whatever else
+      // is said.
+      {"TsxInCpuinfo",
+       icelake_claiming_tsx,
+       probes(),
+       with_tsx_state(with_own_cpuinfo(linux_with({"tsx=off"}), icelake_claiming_tsx),
+                      "Mitigation: TSX disabled"),
+       default_need(),
+       {"all-good"},
+       {},
+       {},
+       {}},
+      // tsx=off on bare metal: CPUID's bits cleared, XTEST still runs.
+      {"TsxOffOnBareMetal",
+       skylake_without_tsx,
+       xtest_runs,
+       with_own_cpuinfo(linux_with({"tsx=off"}), skylake_without_tsx),
+       required("rtm"),
+       {"feature-withdrawn"},
+       {"booted with tsx=off", "On bare metal nothing but the kernel"},
+       tsx_next,
+       {"processor lacks"}},
+      {"TsxOffOnBareMetalByDefault",
+       skylake_without_tsx,
+       xtest_runs,
+       with_own_cpuinfo(linux_with({"tsx=off"}), skylake_without_tsx),
+       default_need(),
+       {"all-good"},
+       {},
+       {},
+       {}},
+      {"TsxOffWordUnderKvm",
+       icelake,
+       xtest_runs,
+       with_own_cpuinfo(linux_with({"tsx=off"}), icelake),
+       required("rtm"),
+       {"feature-withdrawn"},
+       {"booted with tsx=off"},
+       tsx_next,
+       {}},
+      // Under a hypervisor without a word of the kernel's, the CPU model may
+      // be what hides TSX: the hypervisor's fix, as before.
+      {"TsxHiddenByTheCpuModel",
+       icelake,
+       xtest_runs,
+       with_own_cpuinfo(linux_with({"tsx=on"}), icelake),
+       required("rtm"),
+       {"vm-model-lacks-extension", "runs-but-not-claimed"},
+       {},
+       {"CPU model with RTM"},
+       {"withdrawn"}},
+      {"TsxStateOfAnotherMitigation",
+       icelake,
+       xtest_runs,
+       with_tsx_state(with_own_cpuinfo(linux_with({}), icelake),
+                      "Mitigation: Clear CPU buffers; SMT vulnerable"),
+       required("rtm"),
+       {"vm-model-lacks-extension", "runs-but-not-claimed"},
+       {},
+       {},
+       {"withdrawn"}},
+      {"TsxOffWordWithoutTsx",
+       icelake,
+       probes(),
+       with_own_cpuinfo(linux_with({"tsx=off"}), icelake),
+       required("rtm"),
+       {"vm-model-lacks-extension"},
+       {},
+       {},
+       {"withdrawn"}},
+      // Under a user-mode emulator the kernel's files are the host's.
+      {"TsxOffOnTheEmulatorsHost",
+       under_hypervisor(icelake_sp_cpu(), "TCGTCGTCGTCG"),
+       xtest_runs,
+       with_tsx_state(with_foreign_cpuinfo(linux_with({})), "Mitigation: TSX disabled"),
+       required("rtm"),
+       {"vm-model-lacks-extension", "runs-but-not-claimed"},
+       {},
+       {},
+       {"withdrawn"}},
+      // Zen 5 under KVM: the kernel has dropped rdseed, CPUID claims it.
+      {"RdseedWithdrawnUnderKvm",
+       zen5,
+       probes(),
+       with_own_cpuinfo(linux_with({}), zen5, {"rdseed"}),
+       default_need(),
+       {"feature-withdrawn"},
+       {"RDSEED is withdrawn here for AMD-SB-7055", "16- and 32-bit forms may return 0",
+        "RDSEED32 is broken. Disabling the corresponding CPUID bit.", "lacks rdseed.",
+        "CPUID still claims RDSEED", "use the broken instruction"},
+       rdseed_next,
+       {"Have scripts ask CPUID", "node_cpu_flag_info"}},
+      {"RdseedWithdrawnUnderKvmAsked",
+       zen5,
+       probes(),
+       with_own_cpuinfo(linux_with({}), zen5, {"rdseed"}),
+       required("rdseed"),
+       {"feature-withdrawn"},
+       {"CPUID still claims RDSEED"},
+       rdseed_next,
+       {}},
+      // The broken form answers 0 to the probe too.
+      {"RdseedWithdrawnAndRefused",
+       zen5,
+       probes().refused(feature_rdseed),
+       with_own_cpuinfo(linux_with({}), zen5, {"rdseed"}),
+       default_need(),
+       {"feature-withdrawn"},
+       {},
+       rdseed_next,
+       {"Do not trust CPUID"}},
+      {"RdseedWithdrawnBesideClearcpuid",
+       zen5,
+       probes(),
+       with_own_cpuinfo(linux_with({"clearcpuid=avx2"}), zen5, {"rdseed", "avx2"}),
+       default_need(),
+       {"feature-withdrawn", "proc-cpuinfo-differs"},
+       {"lacks avx2, which CPUID claims"},
+       {"clearcpuid=avx2 clears it", "getrandom(2)"},
+       {"lacks avx2, rdseed", "lacks rdseed, avx2"}},
+      // On bare metal the kernel clears CPUID's bit too; the instruction runs.
+      {"RdseedWithdrawnOnBareMetal",
+       zen5_bare_without_rdseed,
+       probes().running(feature_rdseed),
+       with_own_cpuinfo(linux_with({}), zen5_bare_without_rdseed),
+       required("rdseed"),
+       {"feature-withdrawn"},
+       {"CPUID no longer claims RDSEED, though the instruction still runs", "On bare metal"},
+       rdseed_next,
+       {"processor lacks", "runs here although"}},
+      {"RdseedWithdrawnOnBareMetalByDefault",
+       zen5_bare_without_rdseed,
+       probes().running(feature_rdseed),
+       with_own_cpuinfo(linux_with({}), zen5_bare_without_rdseed),
+       default_need(),
+       {"all-good"},
+       {},
+       {},
+       {}},
+      // Not withdrawn: cleared by the user's own clearcpuid=, or on a family
+      // with no erratum known.
+      {"RdseedClearedByClearcpuid",
+       zen5,
+       probes(),
+       with_own_cpuinfo(linux_with({"clearcpuid=rdseed"}), zen5, {"rdseed"}),
+       default_need(),
+       {"proc-cpuinfo-differs"},
+       {"lacks rdseed"},
+       {"clearcpuid=rdseed clears it"},
+       {"withdrawn"}},
+      // Under KVM, with RDSEED not claimed and no sign of the kernel's (tsx=
+      // is TSX's), the CPU model may be what hides it.
+      {"RdseedHiddenByTheCpuModel",
+       without(zen5, 7, cpuid_ebx, rdseed),
+       probes().running(feature_rdseed),
+       with_tsx_state(
+           with_own_cpuinfo(linux_with({"tsx=off"}), without(zen5, 7, cpuid_ebx, rdseed)),
+           "Mitigation: TSX disabled"),
+       required("rdseed"),
+       {"vm-model-lacks-extension", "runs-but-not-claimed"},
+       {},
+       {"CPU model with RDSEED"},
+       {"withdrawn"}},
+      // Family 0x1a's model 0x50 is no Zen 5.
+      {"RdseedHiddenOnAnotherModel",
+       with_register(zen5, 1, cpuid_eax, 0x00b50f00),
+       probes(),
+       with_own_cpuinfo(linux_with({}), with_register(zen5, 1, cpuid_eax, 0x00b50f00), {"rdseed"}),
+       default_need(),
+       {"proc-cpuinfo-differs"},
+       {"lacks rdseed, which CPUID claims"},
+       {},
+       {"withdrawn"}},
+      {"RdseedHiddenOnZen3",
+       zen3,
+       probes(),
+       with_own_cpuinfo(linux_with({}), zen3, {"rdseed"}),
+       default_need(),
+       {"proc-cpuinfo-differs"},
+       {"lacks rdseed, which CPUID claims"},
+       {"Have scripts ask CPUID"},
+       {"withdrawn"}},
+      {"RdseedHiddenOnZen3Asked",
+       zen3,
+       probes(),
+       with_own_cpuinfo(linux_with({}), zen3, {"rdseed"}),
+       required("rdseed"),
+       {"all-good"},
+       {},
+       {},
+       {}},
+  };
+  for (const cause_case& entry : cases) {
+    check(entry);
+  }
+  // What stands in the way, and why, where the feature is asked for.
+  const struct {
+    const char* name;
+    explain_answer answer;
+    int feature;
+    const char* why;
+  } asked[] = {
+      {"RdseedUnderKvm",
+       explain(zen5, probes(), with_own_cpuinfo(linux_with({}), zen5, {"rdseed"}),
+               required("rdseed")),
+       feature_rdseed, "withdrawn for AMD-SB-7055, though CPUID still claims it"},
+      {"TsxUnderKvm", explain(icelake, xtest_runs, tsx_disabled, required("rtm,hle")), feature_hle,
+       "withdrawn for TAA (CVE-2019-11135), and no longer claimed by CPUID"},
+  };
+  for (const auto& entry : asked) {
+    SCOPED_TRACE(entry.name);
+    EXPECT_TRUE(stands_in_the_way(entry.answer, entry.feature));
+    EXPECT_EQ(why_missing(entry.answer, entry.feature), entry.why);
+  }
+  // tsx= as the kernel reads it: four characters, off but for on and auto.
+  for (const auto& word : std::vector<std::pair<const char*, bool>>{{"tsx=off", true},
+                                                                    {"tsx=", true},
+                                                                    {"tsx=of", true},
+                                                                    {"tsx=onion", true},
+                                                                    {"tsx=on", false},
+                                                                    {"tsx=auto", false},
+                                                                    {"tsx=autox", false}}) {
+    SCOPED_TRACE(word.first);
+    const explain_answer answer =
+        explain(icelake, xtest_runs, with_own_cpuinfo(linux_with({"tsx=on", word.first}), icelake),
+                required("rtm"));
+    EXPECT_EQ(answer.withdrawn.feature[feature_rtm], word.second);
   }
 }
 

@@ -79,6 +79,12 @@ os_facts with_tunables(os_facts os, const char* tunables) {
   return os;
 }
 
+os_facts with_tsx_state(os_facts os, const char* state) {
+  os.tsx_state_known = true;
+  os.tsx_state = state;
+  return os;
+}
+
 os_facts with_own_cpuinfo(os_facts os, const fake_cpu& cpu,
                           const std::vector<const char*>& left_out) {
   load_fake_cpu(cpu);

@@ -32,6 +32,8 @@ os_facts windows();
 os_facts with_dmi(os_facts os, const char* vendor, const char* product, const char* asset = "");
 os_facts with_release(os_facts os, const char* release);
 os_facts with_tunables(os_facts os, const char* tunables);
+// The first line of the kernel's vulnerabilities/tsx_async_abort.
+os_facts with_tsx_state(os_facts os, const char* state);
 // /proc/cpuinfo as the kernel would show the fake processor: its vendor,
 // family and model, and a flag for each usable feature, but those left out.
 os_facts with_own_cpuinfo(os_facts os, const fake_cpu& cpu,

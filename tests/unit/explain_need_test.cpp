@@ -110,6 +110,36 @@ TEST(Need, ASpellingWithTwoMeaningsSaysWhichIsTaken) {
   EXPECT_NE(asked.notes[0].find("POPCNT"), std::string::npos);
   ASSERT_TRUE(parse_need("lzcnt", asked, error));
   EXPECT_TRUE(asked.notes.empty());
+  // Once, however often the spelling is given, with how often it was.
+  const struct {
+    std::string argument;
+    const char* count;  // "" where given once
+  } repeated[] = {
+      {"abm,lzcnt,ABM", " (given 2 times)"},
+      {"abm,avx2", ""},
+      {[] {
+         std::string names = "abm";
+         for (int i = 1; i < 30000; ++i) {
+           names += ",abm";
+         }
+         return names;
+       }(),
+       " (given 30000 times)"},
+  };
+  for (const auto& entry : repeated) {
+    SCOPED_TRACE(entry.count);
+    ASSERT_TRUE(parse_need(entry.argument.c_str(), asked, error));
+    ASSERT_EQ(asked.notes.size(), 1u);
+    const std::string& note = asked.notes[0];
+    EXPECT_EQ(note.find("'abm' is taken as LZCNT"), 0u) << note;
+    const std::string count = entry.count;
+    if (count.empty()) {
+      EXPECT_EQ(note.find("given"), std::string::npos) << note;
+    } else {
+      ASSERT_GT(note.size(), count.size());
+      EXPECT_EQ(note.substr(note.size() - count.size()), count);
+    }
+  }
 }
 
 // Every name of the table spells its own feature and no other, and none

@@ -3,6 +3,7 @@
 // the levels up to x86-64-v4, and JSON that parses whatever the values hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -49,6 +50,12 @@ std::vector<named_model> models() {
       {"Zen5Busy", with_xcr0(zen5_cpu(), 0x3), busy},
       {"QemuWithAvx2Refused", under_hypervisor(qemu64_cpu(), "TCGTCGTCGTCG"),
        with_foreign_cpuinfo(linux_with({}))},
+      {"Zen5RdseedWithdrawn", under_hypervisor(zen5_cpu(), "KVMKVMKVM"),
+       with_own_cpuinfo(linux_with({}), under_hypervisor(zen5_cpu(), "KVMKVMKVM"), {"rdseed"})},
+      {"IceLakeTsxOff", under_hypervisor(icelake_sp_cpu(), "KVMKVMKVM"),
+       with_tsx_state(with_own_cpuinfo(linux_with({"tsx=off"}),
+                                       under_hypervisor(icelake_sp_cpu(), "KVMKVMKVM")),
+                      "Mitigation: TSX disabled")},
   };
 }
 
@@ -56,7 +63,7 @@ TEST(ExplainText, EveryLineFitsEightyColumns) {
   env_guard environment;
   environment.set("LIBYUV_DISABLE_AVX2", std::string(300, 'y').c_str());
   for (const named_model& model : models()) {
-    for (const char* asked : {"", "x86-64-v4", "avx2,sse4_2,lahf_lm"}) {
+    for (const char* asked : {"", "x86-64-v4", "avx2,sse4_2,lahf_lm", "rdseed,rtm,hle"}) {
       SCOPED_TRACE(std::string(model.name) + " " + asked);
       const explain_answer answer = explain(model.cpu, probes(), model.os,
                                             asked[0] != '\0' ? required(asked) : default_need());
@@ -103,6 +110,151 @@ TEST(ExplainText, ValuesFromOutsideAreEscapedAndShortened) {
   EXPECT_NE(text.find("(20000 bytes)"), std::string::npos);
   EXPECT_EQ(text.find(std::string(100, 'z')), std::string::npos);
   EXPECT_NE(text.find("Vendor\\x0d\\x0a"), std::string::npos);
+}
+
+// Each item of a list as long as its input, "+X0" to "+X9999" or "noxsave"
+// 300 times.
+std::string numbered(const char* prefix, int count, const char* separator) {
+  std::string items;
+  for (int i = 0; i < count; ++i) {
+    items += (i == 0 ? "" : separator) + std::string(prefix) + std::to_string(i);
+  }
+  return items;
+}
+
+os_facts with_many_words(int count) {
+  return linux_with(std::vector<const char*>(static_cast<size_t>(count), "noxsave"));
+}
+
+// The text with each wrapped value's lines joined (they go on under it,
+// further in than the facts' labels).
+std::string unwrapped(const std::string& text) {
+  std::string joined;
+  for (const std::string& line : lines_of(text)) {
+    if (line.compare(0, 3, "   ") == 0) {
+      joined += " " + line.substr(line.find_first_not_of(' '));
+    } else {
+      joined += (joined.empty() ? "" : "\n") + line;
+    }
+  }
+  return joined + "\n";
+}
+
+// The line that begins with start, cut into what it names before " and N
+// more" and N; false where it has no such end.
+bool named_in_part(const std::string& text, const std::string& start, std::string& named,
+                   int& more) {
+  const size_t at = text.find(start);
+  if (at == std::string::npos) {
+    return false;
+  }
+  const std::string line = text.substr(at + start.size(), text.find('\n', at) - at - start.size());
+  const size_t and_at = line.rfind(" and ");
+  if (and_at == std::string::npos || line.size() < 5 ||
+      line.compare(line.size() - 5, 5, " more") != 0) {
+    return false;
+  }
+  named = line.substr(0, and_at);
+  const std::string count = line.substr(and_at + 5, line.size() - 5 - and_at - 5);
+  if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  more = std::stoi(count);
+  return true;
+}
+
+// A list as long as its input (GLIBC_TUNABLES's items, the kernel command
+// line's words, clearcpuid='s entries) is named in part, with how many more
+// there are; an ordinary one whole.
+TEST(ExplainText, ListsAsLongAsTheirInputAreNamedInPart) {
+  const fake_cpu haswell = under_hypervisor(haswell_cpu(), "KVMKVMKVM");
+  const std::string many_unknown = "glibc.cpu.hwcaps=" + numbered("+X", 10000, ",");
+  const std::string text =
+      text_of(explain(haswell, probes(), with_tunables(linux_with({}), many_unknown.c_str())));
+  ASSERT_LT(text.size(), 8000u);
+  std::string shown;
+  int more = 0;
+  ASSERT_TRUE(named_in_part(unwrapped(text), "it ignores ", shown, more)) << text;
+  const int shown_count = static_cast<int>(std::count(shown.begin(), shown.end(), ',')) + 1;
+  EXPECT_EQ(shown, numbered("+X", shown_count, ", "));
+  EXPECT_EQ(more, 10000 - shown_count);
+
+  const std::string words = text_of(explain(haswell, probes(), with_many_words(300)));
+  const std::vector<std::string> lines = lines_of(words);
+  const auto noxsave_lines =
+      std::count(lines.begin(), lines.end(), "  kernel command line  noxsave");
+  EXPECT_GT(noxsave_lines, 0);
+  EXPECT_LT(noxsave_lines, 300);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "  kernel command line  and " + std::to_string(300 - noxsave_lines) +
+                          " more such words"),
+            lines.end())
+      << words;
+
+  // 64 entries, as many as the kernel reads of the word.
+  std::string ones_word = "clearcpuid=1";
+  for (int i = 0; i < 500; ++i) {
+    ones_word += ",1";
+  }
+  const std::string entries =
+      unwrapped(text_of(explain(haswell, probes(), linux_with({ones_word.c_str()}))));
+  ASSERT_TRUE(named_in_part(
+      entries, "clearcpuid       the kernel reads only the first 127 characters: ", shown, more))
+      << entries;
+  const std::string one = "1 (CPUID leaf 0x1 EDX bit 1)";
+  const int entries_shown = static_cast<int>(std::count(shown.begin(), shown.end(), '('));
+  std::string expected = one;
+  for (int i = 1; i < entries_shown; ++i) {
+    expected += ", " + one;
+  }
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(more, 64 - entries_shown);
+
+  const std::string few = text_of(explain(
+      haswell, probes(),
+      with_tunables(linux_with({"clearcpuid=avx2,tsc_adjust"}), "glibc.cpu.hwcaps=+A,-B,C")));
+  EXPECT_NE(unwrapped(few).find("it ignores +A, -B, C\n"), std::string::npos) << few;
+  EXPECT_NE(few.find("clearcpuid       avx2 (AVX2), tsc_adjust\n"), std::string::npos) << few;
+  EXPECT_EQ(few.find(" more"), std::string::npos) << few;
+}
+
+// The JSON keeps a list as long as its input in part, beside how many
+// items it has; an ordinary one whole.
+TEST(ExplainJson, ListsAsLongAsTheirInputAreKeptInPart) {
+  const fake_cpu haswell = under_hypervisor(haswell_cpu(), "KVMKVMKVM");
+  const std::string many_unknown = "glibc.cpu.hwcaps=" + numbered("+X", 10000, ",");
+  nlohmann::json document = nlohmann::json::parse(answer_json(
+      explain(haswell, probes(), with_tunables(with_many_words(300), many_unknown.c_str()))));
+  const nlohmann::json& ignored = document["loader"]["ignored"];
+  EXPECT_EQ(document["loader"]["ignored_count"], 10000);
+  ASSERT_GT(ignored.size(), 0u);
+  EXPECT_LT(ignored.size(), 1000u);
+  for (size_t i = 0; i < ignored.size(); ++i) {
+    EXPECT_EQ(ignored[i], "+X" + std::to_string(i));
+  }
+  EXPECT_EQ(document["os"]["command_line_word_count"], 300);
+  EXPECT_GT(document["os"]["command_line_words"].size(), 0u);
+  EXPECT_LT(document["os"]["command_line_words"].size(), 300u);
+
+  document = nlohmann::json::parse(answer_json(explain(
+      haswell, probes(),
+      with_tunables(linux_with({"noxsave", "clearcpuid=avx"}), "glibc.cpu.hwcaps=+A,-B,C"))));
+  EXPECT_EQ(document["loader"]["ignored"], nlohmann::json::array({"+A", "-B", "C"}));
+  EXPECT_EQ(document["loader"]["ignored_count"], 3);
+  EXPECT_EQ(document["os"]["command_line_words"],
+            nlohmann::json::array({"noxsave", "clearcpuid=avx"}));
+  EXPECT_EQ(document["os"]["command_line_word_count"], 2);
+  EXPECT_EQ(document["os"]["clearcpuid"]["cut"], false);
+  // clearcpuid='s entries are as many as the kernel reads: no more than
+  // its buffer holds.
+  std::string ones_word = "clearcpuid=1";
+  for (int i = 0; i < 500; ++i) {
+    ones_word += ",1";
+  }
+  document = nlohmann::json::parse(
+      answer_json(explain(haswell, probes(), linux_with({ones_word.c_str()}))));
+  EXPECT_EQ(document["os"]["clearcpuid"]["cut"], true);
+  EXPECT_EQ(document["os"]["clearcpuid"]["entries"].size(), 64u);
 }
 
 TEST(ExplainJson, ParsesWhateverTheValuesHold) {
@@ -165,6 +317,18 @@ TEST(ExplainJson, TheNeedSaysWhetherItIsMetAndWhatIsMissing) {
                required("v3")),
        false,
        missing_list{{"AVX2", "masked for the loader by GLIBC_TUNABLES (glibc.cpu.hwcaps=-AVX2)"}}},
+      // Withdrawn for an erratum, whether CPUID claims it or not.
+      {"RDSEED withdrawn under KVM",
+       explain(
+           under_hypervisor(zen5_cpu(), "KVMKVMKVM"), probes(),
+           with_own_cpuinfo(linux_with({}), under_hypervisor(zen5_cpu(), "KVMKVMKVM"), {"rdseed"}),
+           required("rdseed,avx2")),
+       false, missing_list{{"RDSEED", "withdrawn for AMD-SB-7055, though CPUID still claims it"}}},
+      {"RTM withdrawn under KVM",
+       explain(under_hypervisor(icelake_sp_cpu(), "KVMKVMKVM"), probes().running(feature_rtm),
+               with_tsx_state(linux_with({}), "Mitigation: TSX disabled"), required("rtm")),
+       false,
+       missing_list{{"RTM", "withdrawn for TAA (CVE-2019-11135), and no longer claimed by CPUID"}}},
       // A feature asked for is judged by itself: the loader's masks are a
       // level's question.
       {"AVX2 masked, asked by name",
@@ -185,6 +349,20 @@ TEST(ExplainJson, TheNeedSaysWhetherItIsMetAndWhatIsMissing) {
   const nlohmann::json need = nlohmann::json::parse(answer_json(
       explain(nehalem_cpu(), probes(), linux_with({}), required("sse4.2,lzcnt"))))["need"];
   EXPECT_EQ(need["missing"][0]["linux"], "abm");
+}
+
+// The kernel's TSX state beside its gather-data-sampling state, null where
+// its file was not read.
+TEST(ExplainJson, TheKernelsTsxState) {
+  const fake_cpu icelake = under_hypervisor(icelake_sp_cpu(), "KVMKVMKVM");
+  EXPECT_EQ(
+      nlohmann::json::parse(answer_json(explain(
+          icelake, probes(),
+          with_tsx_state(linux_with({}), "Mitigation: TSX disabled"))))["os"]["tsx_async_abort"],
+      "Mitigation: TSX disabled");
+  EXPECT_TRUE(nlohmann::json::parse(
+                  answer_json(explain(icelake, probes(), linux_with({}))))["os"]["tsx_async_abort"]
+                  .is_null());
 }
 
 TEST(ExplainJson, TheHaswellStageAndTheTrialsSamples) {

@@ -131,12 +131,99 @@ TEST(KernelWords, TheClearcpuidTheKernelReads) {
   EXPECT_FALSE(clears_state(read_clearcpuid(linux_with({"clearcpuid=avx2"})), state_ymm));
 }
 
+// Each entry as Debian 12's Linux 6.1 (6.1.197) reads it: kstrtouint(entry,
+// 10) first, so a '+' and leading zeros make a number and one above
+// UINT_MAX is a name; numbers from NCAPINTS x 32 (22 x 32 there) clear
+// nothing.
+TEST(KernelWords, NumbersAsTheKernelReadsThem) {
+  const struct {
+    const char* entry;
+    std::string meaning;  // the feature, its place, or "-" for a name the table lacks
+    bool number;
+  } cases[] = {
+      {"00000000156", "AVX", true},
+      {"+156", "AVX", true},
+      {"+0293", "AVX2", true},
+      {"00000000001", "CPUID leaf 0x1 EDX bit 1", true},
+      {"+5", "CPUID leaf 0x1 EDX bit 5", true},
+      // Word 19's last bit, then word 20 (CPUID 0x80000021 EAX), which
+      // 6.1.0 did not have, and word 21, the last, Linux's own.
+      {"639", "CPUID leaf 0x8000001f EAX bit 31", true},
+      {"640", "CPUID leaf 0x80000021 EAX bit 0", true},
+      {"703", "a flag of Linux's own", true},
+      {"704", "beyond the 704 flags Debian 12's Linux 6.1 numbers: it clears nothing", true},
+      {"65535", "beyond the 704 flags Debian 12's Linux 6.1 numbers: it clears nothing", true},
+      {"99999", "beyond the 704 flags Debian 12's Linux 6.1 numbers: it clears nothing", true},
+      {"4294967295", "beyond the 704 flags Debian 12's Linux 6.1 numbers: it clears nothing", true},
+      {"4294967296", "too large a number for the kernel, and no flag's name: it clears nothing",
+       false},
+      {"000000000000000000000000156", "AVX", true},
+      {"99999999999999999999999999",
+       "too large a number for the kernel, and no flag's name: "
+       "it clears nothing",
+       false},
+      {"-5", "-", false},
+      {"+", "-", false},
+      {"++5", "-", false},
+      {"0x9c", "-", false},
+      {"1e3", "-", false},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.entry);
+    const clearcpuid_use use =
+        read_clearcpuid(linux_with({(std::string("clearcpuid=") + entry.entry).c_str()}));
+    ASSERT_EQ(use.entries.size(), 1u);
+    const clearcpuid_entry& read = use.entries[0];
+    EXPECT_EQ(read.text, entry.entry);
+    EXPECT_EQ(read.feature >= 0    ? feature_name(read.feature)
+              : read.place.empty() ? "-"
+                                   : read.place,
+              entry.meaning);
+    EXPECT_EQ(read.number, entry.number);
+  }
+  // What a number clears is named after it where it turns a state off,
+  // each entry once.
+  EXPECT_EQ(entries_clearing_state(read_clearcpuid(linux_with({"clearcpuid=avx,+156,avx,0156"})),
+                                   state_ymm),
+            "avx, +156 (AVX), 0156 (AVX)");
+}
+
+// The kernel copies 127 characters of the value: an entry cut there is
+// read as what is left of it, and nothing after it is read at all.
+TEST(KernelWords, OnlyWhatTheKernelsBufferHolds) {
+  std::string value;
+  while (value.size() < 124) {
+    value += "pku,";
+  }
+  const clearcpuid_use whole =
+      read_clearcpuid(linux_with({("clearcpuid=" + value + "avx").c_str()}));
+  EXPECT_FALSE(whole.cut);
+  ASSERT_EQ(whole.entries.size(), 32u);
+  EXPECT_EQ(whole.entries.back().feature, feature_avx);
+  const clearcpuid_use cut =
+      read_clearcpuid(linux_with({("clearcpuid=" + value + "avx2,sse4_2").c_str()}));
+  EXPECT_TRUE(cut.cut);
+  ASSERT_EQ(cut.entries.size(), 32u);
+  EXPECT_EQ(cut.entries.back().text, "avx");
+  EXPECT_TRUE(clears(cut, feature_avx));
+  EXPECT_FALSE(clears(cut, feature_avx2) || clears(cut, feature_sse42));
+  // However long the word, no more entries than the buffer holds.
+  std::string commas = "clearcpuid=";
+  for (int i = 0; i < 1000; ++i) {
+    commas += "1,";
+  }
+  EXPECT_EQ(read_clearcpuid(linux_with({commas.c_str()})).entries.size(), 64u);
+}
+
 TEST(OsFacts, KeepsOnlyTheWordsThatChangeTheAnswers) {
-  const os_facts os =
-      linux_with({"BOOT_IMAGE=/vmlinuz", "noxsave", "quiet", "clearcpuid=avx,avx2",
-                  "mitigations=off", "gather_data_sampling=force", "noxsaveopt", "clearcpuid=pku"});
+  const os_facts os = linux_with(
+      {"BOOT_IMAGE=/vmlinuz", "noxsave", "tsx=on", "quiet", "clearcpuid=avx,avx2",
+       "mitigations=off", "gather_data_sampling=force", "noxsaveopt", "clearcpuid=pku", "tsx=off"});
   EXPECT_EQ(os.words, (std::vector<std::string>{"noxsave", "clearcpuid=avx,avx2", "mitigations=off",
                                                 "gather_data_sampling=force", "clearcpuid=pku"}));
+  // tsx= only where TSX is withdrawn, which its cause says: the last, as
+  // the kernel reads it.
+  EXPECT_EQ(os.tsx_word, "tsx=off");
 }
 
 TEST(OsFacts, TheFirstProcessorOfProcCpuinfo) {

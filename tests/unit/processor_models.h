@@ -19,6 +19,10 @@ fake_cpu zen3_cpu();
 // AMD Zen 5 (EPYC, family 26) under KVM: AVX-512 F, BW, CD, DQ and VL, with
 // the opmask and ZMM states on in XCR0 (0xe7).
 fake_cpu zen5_cpu();
+// Intel Xeon (Ice Lake-SP, family 6 model 106) under KVM, read off a
+// machine whose kernel turned TSX off (tsx_async_abort: "Mitigation: TSX
+// disabled"): neither RTM nor HLE claimed; AVX-512 with XCR0 = 0x2e7.
+fake_cpu icelake_sp_cpu();
 
 // Real processors on bare metal, read off the emulator's models
 // (qemu-x86_64 -cpu MODEL) without its hypervisor bit, with the parts'
