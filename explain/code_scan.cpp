@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 
 #include "cpu/baseline_build.h"
 #include "isa_sets.h"
