@@ -3,6 +3,7 @@
 // a file that shrinks while it is read, and a library that is a FIFO.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "explain/elf_file.h"
 #include "explain/isa_sets.h"
 #include "explain/mapped_file.h"
+#include "explain/mapping_guard.h"
 #include "explain/program_loader.h"
 
 namespace {
@@ -258,6 +260,27 @@ TEST(ProgramReader, AFileCutShortUnderTheReaderIsAnswerNotASignal) {
   elf_program program;
   EXPECT_FALSE(read_elf_image(file.data(), file.size(), program, error));
   EXPECT_EQ(error, file_changed_while_read);
+}
+
+// A SIGBUS that is no read of the guarded bytes keeps the action it had
+// (here the default, or a sanitizer's): one a process sends, and a fault
+// at another address, in a mapping that was cut short.
+TEST(ProgramReaderDeathTest, OtherBusErrorsKeepTheirAction) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static const uint8_t guarded[64] = {};
+  EXPECT_DEATH(run_guarded(guarded, sizeof guarded, [] { raise(SIGBUS); }), "");
+  const scratch_file bytes(std::vector<uint8_t>(8192, 1));
+  ASSERT_TRUE(bytes.written());
+  mapped_file file;
+  std::string error;
+  ASSERT_TRUE(file.map(bytes.path(), error)) << error;
+  ASSERT_EQ(truncate(bytes.path().c_str(), 0), 0);
+  EXPECT_DEATH(run_guarded(guarded, sizeof guarded,
+                           [&] { *static_cast<volatile uint8_t*>(file.data() + 4096) = 0; }),
+               "");
+  // The bytes guarded are the bytes read.
+  EXPECT_FALSE(run_guarded(file.data(), file.size(),
+                           [&] { *static_cast<volatile uint8_t*>(file.data() + 4096) = 0; }));
 }
 
 // A folder of its own, removed with what is in it when the test ends.
