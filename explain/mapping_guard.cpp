@@ -15,7 +15,7 @@
 namespace {
 
 struct guarded_call {
-  sigjmp_buf exit;
+  sigjmp_buf jump;
   uintptr_t start;
   size_t size;
   guarded_call* outer;
@@ -33,7 +33,7 @@ void on_bus_error(int, siginfo_t* info, void*) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
     for (guarded_call* call = innermost; call != nullptr; call = call->outer) {
       if (at - call->start < call->size) {
-        siglongjmp(call->exit, 1);
+        siglongjmp(call->jump, 1);
       }
     }
   }
@@ -71,7 +71,7 @@ bool run_guarded(const uint8_t* start, size_t size, void (*body)(void*), void* c
   call.size = size;
   call.outer = innermost;
   volatile bool completed = false;
-  if (sigsetjmp(call.exit, 1) == 0) {
+  if (sigsetjmp(call.jump, 1) == 0) {
     innermost = &call;
     body(context);
     completed = true;
