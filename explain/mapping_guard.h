@@ -21,5 +21,6 @@ template <typename Body>
 bool run_guarded(const uint8_t* start, size_t size, Body&& body) {
   using body_type = std::remove_reference_t<Body>;
   return run_guarded(
-      start, size, [](void* context) { (*static_cast<body_type*>(context))(); }, &body);
+      start, size, [](void* context) { (*static_cast<body_type*>(context))(); },
+      const_cast<void*>(static_cast<const void*>(&body)));
 }

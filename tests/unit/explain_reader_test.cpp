@@ -275,12 +275,15 @@ TEST(ProgramReaderDeathTest, OtherBusErrorsKeepTheirAction) {
   std::string error;
   ASSERT_TRUE(file.map(bytes.path(), error)) << error;
   ASSERT_EQ(truncate(bytes.path().c_str(), 0), 0);
-  EXPECT_DEATH(run_guarded(guarded, sizeof guarded,
-                           [&] { *static_cast<volatile uint8_t*>(file.data() + 4096) = 0; }),
-               "");
-  // The bytes guarded are the bytes read.
-  EXPECT_FALSE(run_guarded(file.data(), file.size(),
-                           [&] { *static_cast<volatile uint8_t*>(file.data() + 4096) = 0; }));
+  // Gone before the death below, which the child that dies reaches too.
+  unlink(bytes.path().c_str());
+  const auto read_gone_byte = [&] {
+    const uint8_t byte = *static_cast<const volatile uint8_t*>(file.data() + 4096);
+    static_cast<void>(byte);
+  };
+  EXPECT_DEATH(run_guarded(guarded, sizeof guarded, read_gone_byte), "");
+  // Where the bytes guarded are the bytes read, the call ends instead.
+  EXPECT_FALSE(run_guarded(file.data(), file.size(), read_gone_byte));
 }
 
 // A folder of its own, removed with what is in it when the test ends.
