@@ -33,6 +33,7 @@ const std::string& scratch_path() {
     require(descriptor >= 0);
     close(descriptor);
     path = name;
+    atexit([] { unlink(path.c_str()); });
   }
   return path;
 }
