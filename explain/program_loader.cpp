@@ -3,6 +3,8 @@
 // this machine allows, found as the loader finds them.
 #include "program_loader.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "cpu/baseline_build.h"
 #include "elf_file.h"
+#include "mapped_file.h"
 #include "program_analysis.h"
 
 namespace {
@@ -36,12 +39,15 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+// A FIFO, a socket or a device is passed over: the loader would block on a
+// FIFO, and opening a device may do more than read it.
 bool readable(const std::string& path) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) {
+  std::string error;
+  const int descriptor = open_regular_file(path, error);
+  if (descriptor < 0) {
     return false;
   }
-  fclose(file);
+  close(descriptor);
   return true;
 }
 

@@ -102,7 +102,10 @@ void print_binary_text(const explain_answer& answer) {
     for (size_t i = 0; i < shown; ++i) {
       names += (i > 0 ? ", " : "") + printable_in_part(demangled(use.functions[i]), 40);
     }
-    if (use.function_count > shown) {
+    if (shown == 0) {
+      // No name kept: the first was longer than what is kept of names.
+      names = grouped(use.function_count) + (use.function_count == 1 ? " function" : " functions");
+    } else if (use.function_count > shown) {
       names += " and " + grouped(use.function_count - shown) + " more";
     }
     print_lines(out, wrapped("in " + names, "    ", "      ", text_width));

@@ -11,8 +11,25 @@
 #   libc         glibc's libc.so.6: its AVX2 and AVX-512 code, beside its
 #                baseline marker
 #   bad-files    a file that is not x86 ELF, is cut short, is another
-#                machine's, is empty, a folder or missing: status 2 and a
-#                message naming the file and the problem
+#                machine's, is empty, a folder or missing, a FIFO (named, or
+#                a shell's <(...)), a socket or a device (none of which may
+#                block), code past 2^64, a bogus count of section headers:
+#                status 2 and a message naming the file and the problem
+#   crafted      files made to make the reader work (crafted_elf.py): a
+#                thousand headers naming one section's code, or overlapping
+#                it, past 0xff00 headers too; a hundred naming one symbol
+#                table, or one for each symbol; thousands of functions
+#                sharing one long name;
+#                stripped code of megabytes: the answer of one header, the
+#                names bounded, the counts of the code's own instructions
+#   changed      (with PRELOAD, truncate_shim.so) the file cut to nothing
+#                while libelf reads its headers, and while its code is
+#                swept: status 2, "changed while it was read", and with
+#                --output no file left behind
+#   loader-fifo  --run on a program the loader refuses for its library's
+#                marker (an ISA level no processor has), when the library's
+#                name is a FIFO in a folder the loader did not need to
+#                look in: passed over, not waited on, status 127
 #   run          --run on an extension this processor lacks (XOP or
 #                AVX512-FP16), in the program, a second thread and a forked
 #                child: the instruction, its extension, function, source
@@ -36,7 +53,7 @@
 #                running without their privilege (once, with the count);
 #                traced by root, which keeps it, nothing is said
 set -u
-case_name=$1 explain=$2 programs=$3
+case_name=$1 explain=$2 programs=$3 preload=${4:-}
 here=$(dirname "$0")
 source "$here/../shell/require_tool.sh"
 work=$(mktemp -d)
@@ -173,14 +190,24 @@ PY
     printf '\x28\x00' | dd of="$work/arm" bs=1 seek=18 conv=notrunc status=none  # e_machine: ARM
     : >"$work/empty"
     mkdir "$work/folder"
+    mkfifo "$work/fifo"
+    python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$work/socket" ||
+      fail "cannot make a socket"
+    for kind in wrapping bogus-count; do
+      python3 "$here/crafted_elf.py" $kind "$work/$kind" || fail "crafted_elf.py $kind failed"
+    done
+    # Nothing here may block: a reader of the FIFO would wait for a writer.
+    bad_file() {  # bad_file PATH WORDS
+      timeout 20 "$explain" --binary "$1" >"$work/out" 2>"$work/err"
+      local status=$?
+      [ $status -eq 2 ] || fail "$1: status $status, expected 2: $(cat "$work/err")"
+      [ ! -s "$work/out" ] || fail "$1: printed $(cat "$work/out")"
+      grep -qF -- "--binary '$1': $2" "$work/err" ||
+        fail "$1: the message lacks \"$2\": $(cat "$work/err")"
+    }
     # file | words the message must hold
     while IFS='|' read -r file words; do
-      "$explain" --binary "$work/$file" >"$work/out" 2>"$work/err"
-      status=$?
-      [ $status -eq 2 ] || fail "$file: status $status, expected 2: $(cat "$work/err")"
-      [ ! -s "$work/out" ] || fail "$file: printed $(cat "$work/out")"
-      grep -qF -- "--binary '$work/$file': $words" "$work/err" ||
-        fail "$file: the message lacks \"$words\": $(cat "$work/err")"
+      bad_file "$work/$file" "$words"
     done <<'TABLE'
 text|not an ELF file
 cut-short|truncated
@@ -189,7 +216,125 @@ arm|an ELF file for ARM, not for x86
 empty|empty
 folder|a directory
 missing|No such file or directory
+fifo|a FIFO or pipe, not a regular file (a shell's <(...) is one): give a regular file
+socket|a socket, not a regular file: give a regular file
+wrapping|damaged: the code of section 1 runs past the end of the address space
+bogus-count|damaged: section 0 gives 4294967295 section headers (e_shnum being 0), more than the file holds
 TABLE
+    bad_file /dev/null "a character device, not a regular file: give a regular file"
+    # What a shell hands on for <(...) is a pipe, however it names it.
+    bad_file <(cat "$program") "a FIFO or pipe, not a regular file"
+    ;;
+
+  crafted)
+    craft() {  # craft KIND NAME ARGUMENT...
+      python3 "$here/crafted_elf.py" "$1" "$work/$2" "${@:3}" || fail "crafted_elf.py $*"
+    }
+    answer() {  # answer NAME: --binary's JSON of it, in NAME.json
+      "$explain" --binary "$work/$1" --json >"$work/$1.json" 2>"$work/err" ||
+        fail "--binary $1: status $?: $(cat "$work/err")"
+    }
+    craft plain plain --code-bytes 1000000 --functions 64
+    craft duplicated duplicated --code-bytes 1000000 --functions 64 --copies 1000
+    craft overlapping overlapping --code-bytes 1000000 --functions 64 --copies 1000
+    craft duplicated extended --code-bytes 1000000 --functions 64 --copies 70000
+    craft plain symbols --code-bytes 100000 --functions 20000
+    craft shared-symtab shared-symtab --code-bytes 100000 --functions 20000 --copies 100
+    craft split-symtab split-symtab --code-bytes 100000 --functions 20000
+    craft shared-name shared-name --code-bytes 102000 --functions 2000 --name-bytes 100000
+    craft stripped stripped --code-bytes 3000000
+    for name in plain duplicated overlapping extended symbols shared-symtab split-symtab shared-name \
+      stripped; do
+      answer $name
+    done
+    python3 - "$work" <<'PY' || exit 1
+import json, sys
+work = sys.argv[1]
+def binary(name):
+    return json.load(open(f"{work}/{name}.json"))["binary"]
+def facts(found):
+    return {key: value for key, value in found.items() if key != "path"}
+failures = []
+# crafted_elf.py's block: 17 bytes, five instructions, one each of AVX2,
+# POPCNT and FMA; 1,000,000 bytes hold 58,823 of them.
+plain = binary("plain")
+if plain["code_bytes"] != 58823 * 17 or plain["instructions"] != 58823 * 5:
+    failures.append(f"plain: {plain['code_bytes']} bytes, {plain['instructions']} instructions")
+for feature in ("AVX2", "POPCNT", "FMA"):
+    if plain["extensions"].get(feature, {}).get("instructions") != 58823:
+        failures.append(f"plain: {feature} {plain['extensions'].get(feature)}")
+for name in ("duplicated", "overlapping", "extended"):
+    if facts(binary(name)) != facts(plain):
+        failures.append(f"{name}: not the answer of its one .text: {binary(name)['code_bytes']} "
+                        f"bytes, {binary(name)['instructions']} instructions")
+for name, what in (("shared-symtab", "a hundred headers naming one symbol table"),
+                   ("split-symtab", "a header for each symbol")):
+    if facts(binary(name)) != facts(binary("symbols")):
+        failures.append(f"{what}: not the answer of one header naming the table")
+shared = binary("shared-name")["extensions"]["AVX2"]
+# 4 MiB of names kept for one extension: 41 of these 100,000-byte names.
+if shared["function_count"] != 2000 or len(shared["functions"]) != 41 or \
+        any(name != "f" * 100000 for name in shared["functions"]):
+    failures.append(f"shared-name: {shared['function_count']} functions, "
+                    f"{len(shared['functions'])} names kept")
+stripped = binary("stripped")
+blocks = 3000000 // 17
+if not stripped["stripped"] or stripped["instructions"] != blocks * 5 or \
+        stripped["undecodable_bytes"] != 0 or \
+        stripped["extensions"]["AVX2"]["instructions"] != blocks or \
+        stripped["extensions"]["AVX2"]["functions"] != ["unknown"]:
+    failures.append(f"stripped: {stripped['instructions']} instructions, "
+                    f"{stripped['extensions'].get('AVX2')}")
+for failure in failures:
+    print("FAIL:", failure, file=sys.stderr)
+sys.exit(1 if failures else 0)
+PY
+    ;;
+
+  changed)
+    [ -n "$preload" ] || fail "the changed case needs the truncation shim"
+    python3 "$here/crafted_elf.py" plain "$work/original" --code-bytes 4000000 ||
+      fail "crafted_elf.py failed"
+    for moment in headers code; do
+      cp "$work/original" "$work/file"
+      mkdir "$work/out-$moment"
+      for output in "" "$work/out-$moment/answer"; do
+        cp "$work/original" "$work/file"
+        AVX_REPORT_TEST_TRUNCATE=$work/file AVX_REPORT_TEST_TRUNCATE_AT=$moment LD_PRELOAD=$preload \
+          "$explain" --binary "$work/file" ${output:+--output "$output"} >"$work/out" 2>"$work/err"
+        status=$?
+        what="cut at the $moment${output:+, with --output}"
+        [ $status -eq 2 ] || fail "$what: status $status, expected 2: $(cat "$work/err")"
+        [ ! -s "$work/file" ] || fail "$what: the shim did not cut the file"
+        grep -qF -- "--binary '$work/file': changed while it was read" "$work/err" ||
+          fail "$what: $(cat "$work/err")"
+        [ ! -s "$work/out" ] || fail "$what: printed $(cat "$work/out")"
+      done
+      [ -z "$(ls -A "$work/out-$moment")" ] ||
+        fail "cut at the $moment: --output left $(ls -A "$work/out-$moment")"
+    done
+    ;;
+
+  loader-fifo)
+    # runpath_program_64 needs libq.so.6, which the loader looks for in
+    # LD_LIBRARY_PATH before the program's DT_RUNPATH (runpath/ beside it),
+    # and refuses there: marked for an ISA level beyond x86-64-v4 (bit 4),
+    # which no processor has. In runpath/ a FIFO has its name.
+    cp "$programs/runpath_program_64" "$work/program"
+    mkdir "$work/runpath" "$work/library"
+    mkfifo "$work/runpath/libq.so.6"
+    python3 - "$programs/libq.so.6" "$work/library/libq.so.6" <<'PY' || fail "cannot mark the library"
+import struct, sys
+image = bytearray(open(sys.argv[1], "rb").read())
+marker = image.index(struct.pack("<II", 0xc0008002, 4))  # GNU_PROPERTY_X86_ISA_1_NEEDED
+image[marker + 8:marker + 12] = struct.pack("<I", 0x10)
+open(sys.argv[2], "wb").write(image)
+PY
+    LD_LIBRARY_PATH=$work/library timeout 20 "$explain" --run -- "$work/program" >"$work/out" 2>"$work/err"
+    status=$?
+    [ $status -eq 127 ] || fail "status $status, expected 127 (124: it waited on the FIFO): $(cat "$work/err")"
+    grep -q "CPU ISA level is lower than required" "$work/err" ||
+      fail "the loader did not refuse it: $(cat "$work/err")"
     ;;
 
   run)
