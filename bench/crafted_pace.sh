@@ -45,3 +45,19 @@ while IFS='|' read -r name what arguments; do
   printf '%-14s %-48s %9d %9.2f %10d\n' "$name" "$what" "$size_mb" "$seconds" $((peak_kb >> 10))
   rm -f "$work/$name"
 done <<<"$cases"
+# A C++ name that refers back to its own parts (doubling every 11 bytes):
+# thirty-four levels would demangle to about a terabyte; the text demangles
+# a few names.
+doubling=_Z1f1a1bIS_S_E
+digits=0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ
+for level in $(seq 0 33); do
+  doubling+=S0_IS${digits:level+1:1}_S${digits:level+1:1}_E
+done
+python3 "$crafted" shared-name "$work/doubling" --code-bytes 4096 --functions 16 --name "$doubling" ||
+  { echo "crafted_elf.py shared-name --name failed" >&2; exit 1; }
+/usr/bin/time -o "$work/time" -f '%e %M' "$explain" --binary "$work/doubling" >/dev/null 2>"$work/err" ||
+  { echo "doubling-name: $(cat "$work/err")" >&2; exit 1; }
+read -r seconds peak_kb <"$work/time"
+printf '%-14s %-48s %9d %9.2f %10d
+' doubling-name "16 functions of a name doubling 34 times (text)" 0 \
+  "$seconds" $((peak_kb >> 10))

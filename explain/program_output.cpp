@@ -2,8 +2,6 @@
 // table has them), a few per extension.
 #include "program_output.h"
 
-#include <cxxabi.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,23 +9,13 @@
 #include "answer_stream.h"
 #include "causes.h"
 #include "cpu/baseline_build.h"
+#include "demangled_names.h"
 #include "printable.h"
 #include "text_output.h"
 
 using namespace avx_report;
 
 namespace {
-
-std::string demangled(const std::string& name) {
-  int status = 0;
-  char* plain = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
-  if (plain == nullptr || status != 0) {
-    return name;
-  }
-  std::string result = plain;
-  free(plain);
-  return result;
-}
 
 // 1234567 as "1,234,567".
 std::string grouped(uint64_t number) {

@@ -5,9 +5,10 @@
 #   avx_report_install_deps test    everything the tests need as well
 
 # Building and running the report, and avx_explain (whose JSON is nlohmann's,
-# whose --binary and --run decode with Zydis and read ELF and DWARF with
-# elfutils, found through pkg-config).
-avx_report_build_packages=(cmake g++ make pkg-config nlohmann-json3-dev libzydis-dev libelf-dev libdw-dev)
+# whose --binary and --run decode with Zydis, read ELF and DWARF with
+# elfutils, found through pkg-config, and demangle with libiberty).
+avx_report_build_packages=(cmake g++ make pkg-config nlohmann-json3-dev libzydis-dev libelf-dev libdw-dev
+  libiberty-dev)
 # Every test: the second compiler and the analysers, the test frameworks
 # (GoogleTest's sources too, for the cross builds), the emulators, the
 # packaging tools, a kernel for the boot tests, the 32-bit and Windows

@@ -3,7 +3,7 @@
 tests of --binary, the fuzzer's seeds and bench/crafted_pace.sh:
 
     crafted_elf.py KIND OUTPUT [--code-bytes N] [--functions N] [--copies N]
-                               [--name-bytes N] [--sparse]
+                               [--name-bytes N | --name NAME] [--sparse]
 
 Each file holds one executable section .text (a block of known
 instructions, repeated), a .symtab of --functions functions spread evenly
@@ -16,7 +16,8 @@ over it with their .strtab, and .shstrtab; no program headers. KIND:
   shared-symtab   --copies more headers naming the one .symtab
   split-symtab    .symtab named by a header for each of its symbols, none
                   naming it whole
-  shared-name     every function named by one string of --name-bytes bytes
+  shared-name     every function named by one string of --name-bytes bytes,
+                  or by --name
   wrapping        .text at an address whose end passes 2^64
   bogus-count     e_shnum 0, and section 0's sh_size (where the count then
                   is) 0xffffffff
@@ -48,7 +49,7 @@ def section_header(name, kind, flags, address, offset, size, link=0, info=0, ali
                        align, entry_size)
 
 
-def craft(kind, code_bytes, functions, copies, name_bytes, sparse):
+def craft(kind, code_bytes, functions, copies, name_bytes, sparse, shared_name=None):
     """The file's bytes, as a list of pieces, where an int is so many zeros."""
     blocks = max(1, code_bytes // len(BLOCK))
     text = code_bytes if sparse else BLOCK * blocks
@@ -65,7 +66,7 @@ def craft(kind, code_bytes, functions, copies, name_bytes, sparse):
         shared = 0
         if kind == "shared-name":
             shared = len(strtab)
-            strtab += b"f" * name_bytes + b"\0"
+            strtab += (shared_name.encode() if shared_name else b"f" * name_bytes) + b"\0"
         for index in range(functions):
             address = TEXT_ADDRESS + index * step
             if address >= TEXT_ADDRESS + text_size:
@@ -158,12 +159,13 @@ def main():
     parser.add_argument("--functions", type=int, default=16)
     parser.add_argument("--copies", type=int, default=0)
     parser.add_argument("--name-bytes", type=int, default=64)
+    parser.add_argument("--name")
     parser.add_argument("--sparse", action="store_true")
     chosen = parser.parse_args()
     if chosen.sparse and chosen.kind != "stripped":
         parser.error("--sparse is for stripped code")
     pieces = craft(chosen.kind, chosen.code_bytes, chosen.functions, chosen.copies,
-                   chosen.name_bytes, chosen.sparse)
+                   chosen.name_bytes, chosen.sparse, chosen.name)
     with open(chosen.output, "wb") as out:
         for piece in pieces:
             if isinstance(piece, int):

@@ -289,6 +289,19 @@ for failure in failures:
     print("FAIL:", failure, file=sys.stderr)
 sys.exit(1 if failures else 0)
 PY
+    # A C++ name that refers back to its own parts, doubling its length
+    # every 11 bytes: 24 levels of it would come to some 400 MB.
+    doubling=_Z1f1a1bIS_S_E
+    digits=0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ
+    for level in $(seq 0 23); do
+      last=S${digits:level+1:1}_
+      doubling+=S0_I$last${last}E
+    done
+    craft shared-name doubling --code-bytes 1000 --functions 4 --name "$doubling"
+    "$explain" --binary "$work/doubling" >"$work/doubling.txt" 2>"$work/err" ||
+      fail "--binary on a name that doubles: status $?: $(cat "$work/err")"
+    grep -qF "    in _Z1f1a1bIS_S_ES0_IS1_S1_ES0_IS2_... (278 bytes)," "$work/doubling.txt" ||
+      fail "a name that doubles is not shown as it is: $(grep -A1 AVX2 "$work/doubling.txt")"
     ;;
 
   changed)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "avx_report/cpu/x86_levels.h"
+#include "explain/demangled_names.h"
 #include "explain/elf_file.h"
 #include "explain/instruction_decoder.h"
 #include "explain/isa_sets.h"
@@ -192,3 +193,46 @@ TEST(ProgramMarker, HighestLevelOfTheIsaNeededProperty) {
 }
 
 }  // namespace
+
+// A name that refers back to its own parts: f(a, b<a, a>, then each level
+// b<the last, the last>), which doubles with every 11 bytes of the name.
+std::string doubling_name(int levels) {
+  const auto candidate = [](int index) {
+    const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    return index == 0 ? std::string("S_") : "S" + std::string(1, digits[index - 1]) + "_";
+  };
+  std::string name = "_Z1f1a1bIS_S_E";  // a is S_, b is S0_, b<a, a> is S1_
+  for (int level = 0; level < levels; ++level) {
+    name += candidate(1) + "I" + candidate(level + 2) + candidate(level + 2) + "E";
+  }
+  return name;
+}
+
+TEST(ProgramNames, DemangledAsPeopleReadThem) {
+  const struct {
+    const char* name;
+    const char* read;
+  } cases[] = {
+      {"_ZN7scanner5sweepERK5piecem", "scanner::sweep(piece const&, unsigned long)"},
+      {"_ZNSt6vectorIiSaIiEE9push_backEOi",
+       "std::vector<int, std::allocator<int> >::push_back(int&&)"},
+      {"_Z1f1a1bIS_S_E", "f(a, b<a, a>)"},
+      {"avx2_instruction", "avx2_instruction"},  // C's, kept
+      {"_Z", "_Z"},                              // no mangled name at all
+      {"_ZN3foo", "_ZN3foo"},
+  };
+  for (const auto& each : cases) {
+    EXPECT_EQ(demangled(each.name), each.read) << each.name;
+  }
+}
+
+TEST(ProgramNames, ANameThatGrowsPastTheBoundIsKeptMangled) {
+  // Seven levels come to under the bound, fourteen to some 400 kB (and
+  // the twenty-four of explain.program.crafted's file to some 400 MB).
+  EXPECT_EQ(demangled(doubling_name(2)), "f(a, b<a, a>, b<b<a, a>, b<a, a> >, "
+                                         "b<b<b<a, a>, b<a, a> >, b<b<a, a>, b<a, a> > >)");
+  EXPECT_LT(demangled(doubling_name(7)).size(), longest_demangled_name);
+  EXPECT_NE(demangled(doubling_name(7)), doubling_name(7));
+  const std::string crafted = doubling_name(14);
+  EXPECT_EQ(demangled(crafted), crafted);
+}
