@@ -229,8 +229,9 @@ TEST(ProgramNames, DemangledAsPeopleReadThem) {
 TEST(ProgramNames, ANameThatGrowsPastTheBoundIsKeptMangled) {
   // Seven levels come to under the bound, fourteen to some 400 kB (and
   // the twenty-four of explain.program.crafted's file to some 400 MB).
-  EXPECT_EQ(demangled(doubling_name(2)), "f(a, b<a, a>, b<b<a, a>, b<a, a> >, "
-                                         "b<b<b<a, a>, b<a, a> >, b<b<a, a>, b<a, a> > >)");
+  EXPECT_EQ(demangled(doubling_name(2)),
+            "f(a, b<a, a>, b<b<a, a>, b<a, a> >, "
+            "b<b<b<a, a>, b<a, a> >, b<b<a, a>, b<a, a> > >)");
   EXPECT_LT(demangled(doubling_name(7)).size(), longest_demangled_name);
   EXPECT_NE(demangled(doubling_name(7)), doubling_name(7));
   const std::string crafted = doubling_name(14);
