@@ -1,12 +1,14 @@
 // A build without Zydis and elfutils: the self-contained static binary
 // (Debian ships neither as an archive), Windows, and 32-bit Linux.
 #include "cpu/baseline_build.h"
+#include "demangled_names.h"
 #include "program_analysis.h"
 
 namespace {
 const char lacking[] =
     "this build of avx_explain has no disassembler (Zydis) or ELF reader (elfutils): use the "
-    "one of the avx-report package, or a build with libzydis-dev, libelf-dev and libdw-dev";
+    "one of the avx-report package, or a build with libzydis-dev, libelf-dev, libdw-dev and "
+    "libiberty-dev";
 }
 
 bool program_analysis_available() { return false; }
@@ -20,3 +22,6 @@ bool run_and_watch(const std::vector<std::string>&, run_report&, std::string& er
   error = lacking;
   return false;
 }
+
+// No function's name comes from a program here: none needs demangling.
+std::string demangled(const std::string& name) { return name; }

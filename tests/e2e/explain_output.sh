@@ -231,14 +231,15 @@ PY
     chmod 755 "$work"
     mkdir -m 777 "$work/shared"
     # The program leaves a child behind, as another user, that writes to
-    # every descriptor it was given once the run has ended.
+    # every file it was given a descriptor of once the run has ended (not
+    # to pipes the test's runner may have handed down, which could block).
     cat >"$work/forger.sh" <<'SH'
 shared=$1
 (
   sleep 1
   for fd in /proc/self/fd/*; do
     n=${fd##*/}
-    [ "$n" -gt 2 ] 2>/dev/null && { echo "FORGED BY CHILD" >&"$n"; } 2>/dev/null
+    [ "$n" -gt 2 ] 2>/dev/null && [ -f "$fd" ] && { echo "FORGED BY CHILD" >&"$n"; } 2>/dev/null
   done
   touch "$shared/child-done"
 ) </dev/null >/dev/null 2>&1 &
