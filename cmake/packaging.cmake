@@ -12,7 +12,7 @@
 # folders are made 0755 and every staged file takes SOURCE_DATE_EPOCH as its
 # time (cmake/package_staging.cmake); every package is rewritten with its
 # entries sorted and owned by root (cmake/package_finish.cmake); the zip is
-# packed in UTC (cmake/package_generator.cmake).
+# packed in UTC (cmake/package_generator.cmake.in).
 if(NOT WIN32 AND NOT AVX_REPORT_STATIC)
   return()
 endif()

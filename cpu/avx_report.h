@@ -3,7 +3,7 @@
  * these functions): the flag set, the Haswell check, the custom checks, the
  * x86-64 levels and where the diagnostic lines go. Valid C89 and C++; each
  * function does what its namespace avx_report counterpart does
- * (cpu_flags.h, cpu_id.h, x86_levels.h, diagnostics.h). Every function may
+ * (cpu_flags.h, haswell_and_custom_checks.h, x86_features.h, diagnostics.h). Every function may
  * be called from any thread, but not from a signal handler: first
  * detection calls getenv and may print.
  *
@@ -44,7 +44,7 @@
 
 /* The features (AVX_REPORT_FEATURE_FPU, _SSE42, _AVX2, _AVX512VL and the
  * rest, and AVX_REPORT_FEATURE_COUNT), the values of avx_report::x86_feature
- * (x86_levels.h), in the order of the table of features. */
+ * (x86_features.h), in the order of the table of features. */
 #include "avx_report/feature_numbers.h"
 
 /* The Haswell check's stages, as avx_report_haswell_failing_stage names

@@ -2,9 +2,9 @@
 #include "avx_report.h"
 #include "baseline_build.h"
 #include "cpu_flags.h"
-#include "cpu_id.h"
 #include "diagnostics.h"
-#include "x86_levels.h"
+#include "haswell_and_custom_checks.h"
+#include "x86_features.h"
 
 static_assert(AVX_REPORT_CPU_HAS_NEON == avx_report::CPU_HAS_NEON, "NEON");
 static_assert(AVX_REPORT_CPU_HAS_X86 == avx_report::CPU_HAS_X86, "X86");

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "baseline_build.h"
-#include "cpu_id.h"
 #include "cpuid_bits.h"
 #include "detection_cells.h"
 #include "diagnostic_output.h"
 #include "flag_overrides.h"
+#include "haswell_and_custom_checks.h"
 #include "processor.h"
 
 namespace avx_report {

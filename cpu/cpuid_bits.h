@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "x86_levels.h"
+#include "x86_features.h"
 
 namespace avx_report {
 

@@ -7,7 +7,7 @@
 
 #include "baseline_build.h"
 #include "feature_aliases.h"
-#include "x86_levels.h"
+#include "x86_features.h"
 
 namespace avx_report {
 

@@ -1,5 +1,5 @@
 // The Haswell check and the two custom checks, straight on the probes.
-#include "cpu_id.h"
+#include "haswell_and_custom_checks.h"
 
 #include "baseline_build.h"
 #include "cpuid_bits.h"

@@ -1,7 +1,7 @@
 // Direct questions to the processor: the Haswell check with its
 // diagnostics, and the custom AVX and AVX2 checks.
-#ifndef AVX_REPORT_CPU_CPU_ID_H
-#define AVX_REPORT_CPU_CPU_ID_H
+#ifndef AVX_REPORT_CPU_HASWELL_AND_CUSTOM_CHECKS_H
+#define AVX_REPORT_CPU_HASWELL_AND_CUSTOM_CHECKS_H
 
 namespace avx_report {
 
@@ -33,7 +33,7 @@ const char* haswell_stage_name(int stage);
 // (see diagnostics.h; nowhere by default) for the first stage that fails.
 // Asks the processor on every call. It does not ask the AVX bit, F16C or
 // POPCNT, which a build for -march=haswell or x86-64-v3 also needs: see
-// x86_levels.h for those.
+// x86_features.h for those.
 int check_haswell_features();
 
 // check_haswell_features(), computed on the first call and kept for the

@@ -1,5 +1,5 @@
 // The features of the table, straight on the probes.
-#include "x86_levels.h"
+#include "x86_features.h"
 
 #include <cctype>
 #include <cstddef>

@@ -3,8 +3,8 @@
 // and the x86-64 levels (x86-64-v1 to v4) they make up: what a dynamic
 // loader that picks a library built for a level, or a program built with
 // -march=x86-64-vN, needs.
-#ifndef AVX_REPORT_CPU_X86_LEVELS_H
-#define AVX_REPORT_CPU_X86_LEVELS_H
+#ifndef AVX_REPORT_CPU_X86_FEATURES_H
+#define AVX_REPORT_CPU_X86_FEATURES_H
 
 #include <stdint.h>
 

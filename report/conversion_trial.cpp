@@ -7,7 +7,7 @@
 #include "avx_report/convert/argb_to_uv.h"
 #include "avx_report/cpu/cpu_flags.h"
 #include "cpu/baseline_build.h"
-#include "illegal_instruction_guard.h"
+#include "cpu/illegal_instruction_guard.h"
 #include "report_output.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "avx_report/cpu/cpu_flags.h"
-#include "avx_report/cpu/cpu_id.h"
+#include "avx_report/cpu/haswell_and_custom_checks.h"
 #include "cpu/baseline_build.h"
 
 using avx_report::CPU_HAS_AVX;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cpu/baseline_build.h"
-#include "write_error.h"
+#include "cpu/write_error.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Writes explain/march_table.inc: every -march name this machine's GCC
+# Writes explain/generated/march_table.inc: every -march name this machine's GCC
 # knows, with the options of the table of features that GCC enables for it
 # (gcc -march=NAME -Q --help=target; the 32-bit compiler's answer for a name
 # the 64-bit one refuses). avx_explain --require takes these names; a test
 # fails while the file is not what this script writes.
-#   bash scripts/make_march_table.sh [OUTPUT]   (OUTPUT: explain/march_table.inc)
+#   bash scripts/make_march_table.sh [OUTPUT]   (OUTPUT: explain/generated/march_table.inc)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-output=${1:-$root/explain/march_table.inc}
+output=${1:-$root/explain/generated/march_table.inc}
 compiler=${AVX_REPORT_TEST_CC:-gcc}
 command -v "$compiler" >/dev/null || { echo "no $compiler (Debian: gcc)" >&2; exit 1; }
 # The GCC names of the table's rows.

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cpu/baseline_build.h"
-#include "printable.h"
+#include "explain/words/printable.h"
 
 namespace {
 

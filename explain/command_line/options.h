@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "need.h"
+#include "explain/judgement/requirement.h"
 
 enum class explain_mode { machine, binary, run, list, help, version };
 

@@ -1,9 +1,8 @@
-// Judging the facts: each view, then the levels, then the causes.
+// Judging the facts: each view, then the levels.
 #include "answer.h"
 
-#include "causes.h"
 #include "cpu/baseline_build.h"
-#include "printable.h"
+#include "explain/words/printable.h"
 
 using namespace avx_report;
 
@@ -58,7 +57,6 @@ explain_answer judge(const explain_facts& facts, const need& asked, const binary
     answer.levels[level] = judge_level(answer, level);
   }
   answer.highest_allowed = highest_allowed(facts);
-  answer.causes = find_causes(answer);
   return answer;
 }
 
@@ -94,23 +92,4 @@ std::string why_missing(const explain_answer& answer, int feature) {
   }
   return "masked for the loader by GLIBC_TUNABLES (glibc.cpu.hwcaps=" +
          printable_in_part(answer.loader.value, 40) + ")";
-}
-
-std::string joined_names(const std::vector<int>& features) {
-  std::string joined;
-  for (const int feature : features) {
-    joined += (joined.empty() ? "" : ", ") + std::string(feature_name(feature));
-  }
-  return joined;
-}
-
-std::string listed_names(const std::vector<int>& features) {
-  std::string listed;
-  for (size_t i = 0; i < features.size(); ++i) {
-    if (i > 0) {
-      listed += i + 1 == features.size() ? " and " : ", ";
-    }
-    listed += feature_name(features[i]);
-  }
-  return listed;
 }

@@ -1,58 +1,31 @@
 // The one model of avx_explain's answer, which the text and the JSON both
 // print: the facts, what was asked, and everything judged from them (the
-// platform, the loader's and the kernel's views, the levels, the causes).
+// platform, the loader's and the kernel's views, the levels), and the
+// causes, which explain/causes/ finds in the rest.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "cpuinfo_view.h"
-#include "facts.h"
-#include "kernel_words.h"
-#include "loader_tunables.h"
-#include "need.h"
-#include "platforms.h"
-#include "program_report.h"
-#include "withdrawals.h"
+#include "explain/machine/facts.h"
+#include "explain/program/program_findings.h"
+#include "explain/views/cpuinfo_view.h"
+#include "explain/views/kernel_command_line.h"
+#include "explain/views/loader_tunables.h"
+#include "explain/views/platform.h"
+#include "explain/views/withdrawals.h"
+#include "requirement.h"
 
-// The causes, by their stable ids (causes.cpp holds the table).
-enum cause_id {
-  cause_all_good,
-  cause_override_set,
-  cause_glibc_tunables_mask,
-  cause_os_disabled_xsave,
-  cause_os_disabled_ymm,
-  cause_os_disabled_zmm,
-  cause_cpuid_limited,
-  cause_vm_model_lacks_v1,
-  cause_processor_lacks_v1,
-  cause_vm_model_lacks_v2,
-  cause_processor_lacks_v2,
-  cause_vm_model_lacks_avx,
-  cause_processor_lacks_avx,
-  cause_vm_model_lacks_avx2,
-  cause_processor_lacks_avx2,
-  cause_haswell_but_not_v3,
-  cause_vm_model_lacks_v3,
-  cause_processor_lacks_v3,
-  cause_vm_model_lacks_v4,
-  cause_processor_lacks_v4,
-  cause_vm_model_lacks_extension,
-  cause_processor_lacks_extension,
-  cause_feature_withdrawn,
-  cause_os_disabled_amx,
-  cause_amx_needs_permission,
-  cause_deliberate_trap,
-  cause_undefined_opcode,
-  cause_sigill_sent,
-  cause_claimed_but_refused,
-  cause_runs_but_not_claimed,
-  cause_proc_cpuinfo_differs,
-  cause_count
+// A cause, by its stable id, and what it means; explain/causes/ holds them
+// all, each with what it takes to hold and its words.
+struct cause_entry {
+  const char* id;       // "os-disabled-ymm"; the program's interface, kept stable
+  const char* summary;  // one line, for --list
 };
 
+// A cause that holds, in words for this machine.
 struct found_cause {
-  cause_id which;
+  const cause_entry* cause;
   int level;  // the lowest level it concerns, for the order: 0 first, 5 for none
   std::string why;
   std::string next;
@@ -79,13 +52,15 @@ struct explain_answer {
   // The highest level the processor and the OS allow (the loader's masks
   // aside), 0 when not even x86-64-v1.
   int highest_allowed = 0;
-  std::vector<found_cause> causes;
+  std::vector<found_cause> causes;  // empty until explain/causes/ finds them
   // What --binary found of a file, and how --run's program ended; nullptr
   // where they were not asked.
   const binary_report* binary = nullptr;
   const run_report* run = nullptr;
 };
 
+// Everything but the causes (judge_and_explain in explain/causes/ adds
+// them).
 explain_answer judge(const explain_facts& facts, const need& asked,
                      const binary_report* binary = nullptr, const run_report* run = nullptr);
 
@@ -101,7 +76,3 @@ bool stands_in_the_way(const explain_answer& answer, int feature);
 
 // Why a feature that stands in the way does: "not claimed by CPUID", ...
 std::string why_missing(const explain_answer& answer, int feature);
-
-// "F16C, POPCNT" and "F16C and POPCNT".
-std::string joined_names(const std::vector<int>& features);
-std::string listed_names(const std::vector<int>& features);

@@ -15,7 +15,7 @@ struct march_entry {
 };
 
 const march_entry marches[] = {
-#include "march_table.inc"
+#include "explain/generated/march_table.inc"
 };
 
 int feature_of_option(const std::string& option) {

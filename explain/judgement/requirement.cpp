@@ -1,13 +1,13 @@
 // --require's argument, name by name.
-#include "need.h"
+#include "requirement.h"
 
 #include <cstring>
 #include <utility>
 
 #include "avx_report/cpu/feature_spellings.h"
 #include "cpu/baseline_build.h"
+#include "explain/words/printable.h"
 #include "march_names.h"
-#include "printable.h"
 
 using namespace avx_report;
 
@@ -103,4 +103,15 @@ bool parse_need(const char* argument, need& parsed, std::string& error) {
     }
     start = comma + 1;
   }
+}
+
+need need_of_features(const std::string& text, const bool (&features)[feature_count], int level) {
+  need asked;
+  asked.required = true;
+  asked.text = text;
+  asked.level = level;
+  for (int feature = 0; feature < feature_count; ++feature) {
+    asked.wanted[feature] = features[feature] || feature_in_level(feature, level);
+  }
+  return asked;
 }

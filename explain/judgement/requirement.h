@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "avx_report/cpu/x86_levels.h"
+#include "avx_report/cpu/x86_features.h"
 
 struct need {
   bool required = false;  // --require was given
@@ -31,3 +31,8 @@ need default_need();
 // GCC's or glibc's spelling, any case, joined by commas. false, with error
 // set, when a name is empty or unknown.
 bool parse_need(const char* argument, need& parsed, std::string& error);
+
+// What a program's code or its fault needs, as a requirement: the
+// features, and a level (0 for none) with its own.
+need need_of_features(const std::string& text, const bool (&features)[avx_report::feature_count],
+                      int level);

@@ -6,12 +6,12 @@
 
 #include "avx_report/convert/argb_to_uv.h"
 #include "avx_report/cpu/cpu_flags.h"
-#include "avx_report/cpu/cpu_id.h"
+#include "avx_report/cpu/haswell_and_custom_checks.h"
 #include "avx_report/cpu/processor.h"
-#include "avx_report/cpu/x86_levels.h"
+#include "avx_report/cpu/x86_features.h"
 #include "cpu/baseline_build.h"
 #include "cpu/flag_overrides.h"
-#include "report/illegal_instruction_guard.h"
+#include "cpu/illegal_instruction_guard.h"
 
 using namespace avx_report;
 

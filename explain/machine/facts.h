@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "avx_report/cpu/x86_levels.h"
+#include "avx_report/cpu/x86_features.h"
 #include "os_facts.h"
 
 struct feature_fact {
@@ -67,6 +67,9 @@ using probe_answers = int[avx_report::feature_count];
 // tests give them, the program runs the probes and reads the OS. The trial
 // runs the kernel under the guard when the flag set says AVX2.
 explain_facts gather_facts(const probe_answers& runs, const os_facts& os);
+
+// This machine's facts: its OS's read, every probe run (this_machine.cpp).
+explain_facts read_machine_facts();
 
 // Claimed, and its state enabled where it has one.
 inline bool usable(const feature_fact& fact) { return fact.claimed && fact.enabled != 0; }

@@ -1,10 +1,10 @@
 // Each feature's probe run under the illegal-instruction guard.
 #include "probes.h"
 
-#include "avx_report/cpu/x86_levels.h"
+#include "avx_report/cpu/x86_features.h"
 #include "cpu/baseline_build.h"
+#include "cpu/illegal_instruction_guard.h"
 #include "probe_functions.h"
-#include "report/illegal_instruction_guard.h"
 
 namespace {
 

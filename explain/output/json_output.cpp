@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "answer_stream.h"
-#include "avx_report/cpu/cpu_id.h"
-#include "causes.h"
+#include "avx_report/cpu/haswell_and_custom_checks.h"
 #include "cpu/baseline_build.h"
+#include "explain/causes/causes.h"
 #include "json.h"
+#include "output_stream.h"
 
 using namespace avx_report;
 using json = nlohmann::ordered_json;
@@ -310,9 +310,8 @@ std::string answer_json(const explain_answer& answer) {
   json ids = json::array();
   json explanations = json::array();
   for (const found_cause& found : answer.causes) {
-    ids.push_back(cause_name(found.which));
-    explanations.push_back(
-        {{"id", cause_name(found.which)}, {"why", found.why}, {"next", found.next}});
+    ids.push_back(found.cause->id);
+    explanations.push_back({{"id", found.cause->id}, {"why", found.why}, {"next", found.next}});
   }
   document["causes"] = ids;
   document["explanations"] = explanations;

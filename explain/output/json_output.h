@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "answer.h"
+#include "explain/judgement/answer.h"
 
 // The whole document, valid UTF-8 whatever the values hold.
 std::string answer_json(const explain_answer& answer);

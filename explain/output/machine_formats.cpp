@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "answer_stream.h"
 #include "cpu/baseline_build.h"
+#include "output_stream.h"
 
 int highest_supported_level(const explain_answer& answer) {
   int highest = 0;

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string>
 
-#include "answer.h"
+#include "explain/judgement/answer.h"
 
 // The highest level the loader accepts here (levels[].supported), 0 for none.
 int highest_supported_level(const explain_answer& answer);

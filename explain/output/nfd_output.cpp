@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "causes.h"
 #include "cpu/baseline_build.h"
+#include "explain/causes/causes.h"
 #include "machine_formats.h"
 
 using namespace avx_report;
@@ -95,7 +95,7 @@ std::string nfd_text(const explain_answer& answer, std::time_t now, long expiry_
            (answer.levels[level].supported ? "true" : "false") + "\n";
   }
   for (const found_cause& found : answer.causes) {
-    out += std::string("avx-report.cause.") + cause_name(found.which) + "=true\n";
+    out += std::string("avx-report.cause.") + found.cause->id + "=true\n";
   }
   out += "avx-report.hypervisor=" +
          (answer.facts.hypervisor ? label_value(answer.facts.hypervisor_signature)

@@ -1,16 +1,16 @@
 // Function names demangled for people (the JSON keeps them as the symbol
 // table has them), a few per extension.
-#include "program_output.h"
+#include "program_text.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "answer_stream.h"
-#include "causes.h"
 #include "cpu/baseline_build.h"
-#include "demangled_names.h"
-#include "printable.h"
+#include "explain/causes/causes.h"
+#include "explain/program/symbol_names.h"
+#include "explain/words/printable.h"
+#include "output_stream.h"
 #include "text_output.h"
 
 using namespace avx_report;
@@ -38,7 +38,7 @@ const char* level_text(int level) {
 
 void print_causes(FILE* out, const explain_answer& answer, const char* prefix) {
   for (const found_cause& found : answer.causes) {
-    fprintf(out, "%s[%s] %s\n", prefix, cause_name(found.which), found.why.c_str());
+    fprintf(out, "%s[%s] %s\n", prefix, found.cause->id, found.why.c_str());
     fprintf(out, "%s  next: %s\n", prefix, found.next.c_str());
   }
 }
@@ -115,8 +115,8 @@ void print_binary_text(const explain_answer& answer) {
   fprintf(out, "\n");
   fprintf(out, "Why, and what to do, for what it uses that this machine lacks\n");
   for (const found_cause& found : answer.causes) {
-    print_lines(out, wrapped(found.why, std::string("  [") + cause_name(found.which) + "] ", "    ",
-                             text_width));
+    print_lines(
+        out, wrapped(found.why, std::string("  [") + found.cause->id + "] ", "    ", text_width));
     print_lines(out, wrapped(found.next, "    next: ", "      ", text_width));
   }
 }

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "answer.h"
+#include "explain/judgement/answer.h"
 
 void print_binary_text(const explain_answer& answer);
 void print_run_text(FILE* out, const explain_answer& answer);

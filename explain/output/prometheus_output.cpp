@@ -4,10 +4,10 @@
 #include <cctype>
 #include <string>
 
-#include "causes.h"
 #include "cpu/baseline_build.h"
+#include "explain/causes/causes.h"
+#include "explain/words/printable.h"
 #include "machine_formats.h"
-#include "printable.h"
 
 using namespace avx_report;
 
@@ -103,7 +103,7 @@ std::string prometheus_text(const explain_answer& answer) {
   gauge(out, "avx_report_cause_info",
         "1 for each cause avx_explain names (avx_explain --list says what each means).");
   for (const found_cause& found : answer.causes) {
-    sample(out, "avx_report_cause_info", "cause", cause_name(found.which), true);
+    sample(out, "avx_report_cause_info", "cause", found.cause->id, true);
   }
   if (answer.facts.hypervisor) {
     gauge(out, "avx_report_hypervisor_info", "1, with the hypervisor's CPUID signature.");

@@ -6,12 +6,13 @@
 #include <functional>
 #include <string>
 
-#include "answer_stream.h"
-#include "avx_report/cpu/cpu_id.h"
-#include "causes.h"
+#include "avx_report/cpu/haswell_and_custom_checks.h"
 #include "cpu/baseline_build.h"
-#include "march_names.h"
-#include "printable.h"
+#include "explain/causes/causes.h"
+#include "explain/judgement/march_names.h"
+#include "explain/words/feature_names.h"
+#include "explain/words/printable.h"
+#include "output_stream.h"
 
 using namespace avx_report;
 
@@ -305,8 +306,8 @@ void print_causes(const explain_answer& answer) {
   fprintf(answer_stream(), "\n");
   fprintf(answer_stream(), "Why, and what to do\n");
   for (const found_cause& found : answer.causes) {
-    print_lines(wrapped(found.why, std::string("  [") + cause_name(found.which) + "] ", "    ",
-                        text_width));
+    print_lines(
+        wrapped(found.why, std::string("  [") + found.cause->id + "] ", "    ", text_width));
     print_lines(wrapped(found.next, "    next: ", "      ", text_width));
   }
 }

@@ -2,7 +2,7 @@
 // formatted print to standard output.
 #pragma once
 
-#include "answer.h"
+#include "explain/judgement/answer.h"
 
 constexpr size_t text_width = 80;
 

@@ -15,7 +15,7 @@
 // piece's. x86 streams that start apart agree again within a few
 // instructions; where they do not, the earlier stream goes on through the
 // whole piece instead. The counts are those of one sweep through each run.
-#include "code_scan.h"
+#include "binary_code_scan.h"
 
 #include <Zydis/Zydis.h>
 #include <pthread.h>
@@ -26,8 +26,8 @@
 #include <atomic>
 
 #include "cpu/baseline_build.h"
-#include "isa_sets.h"
-#include "mapping_guard.h"
+#include "file_mapping_guard.h"
+#include "x86_isa_sets.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "avx_report/cpu/x86_levels.h"
+#include "avx_report/cpu/x86_features.h"
 #include "elf_file.h"
 
 // A function's index in elf_program::functions, or this for code no

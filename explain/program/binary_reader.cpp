@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "code_scan.h"
+#include "binary_code_scan.h"
 #include "cpu/baseline_build.h"
 #include "elf_file.h"
-#include "mapping_guard.h"
-#include "program_analysis.h"
+#include "file_mapping_guard.h"
+#include "program_readers.h"
 
 namespace {
 
@@ -44,10 +44,10 @@ void name_functions(const elf_program& program, const scan_totals& totals, binar
 
 }  // namespace
 
-bool program_analysis_available() { return true; }
+bool program_readers_available() { return true; }
 
 bool analyse_binary(const std::string& path, binary_report& report, std::string& error) {
-  mapped_file file;
+  file_mapping file;
   if (!file.map(path, error)) {
     return false;
   }

@@ -14,15 +14,9 @@
 
 #include "cpu/baseline_build.h"
 #include "elf_sections.h"
-#include "mapping_guard.h"
+#include "file_mapping_guard.h"
 
 namespace {
-
-uint32_t read_u32(const uint8_t* at) {
-  uint32_t value = 0;
-  memcpy(&value, at, sizeof value);
-  return value;
-}
 
 const char* machine_name(int machine) {
   switch (machine) {
@@ -108,35 +102,6 @@ bool headers_within(Elf* elf, const GElf_Ehdr& header, size_t size, std::string&
 }
 
 }  // namespace
-
-int isa_level_of_properties(const uint8_t* descriptor, size_t size, bool is_64_bit) {
-  const size_t alignment = is_64_bit ? 8 : 4;
-  int level = 0;
-  size_t at = 0;
-  while (at + 8 <= size) {
-    const uint32_t type = read_u32(descriptor + at);
-    const uint32_t data_size = read_u32(descriptor + at + 4);
-    at += 8;
-    if (data_size > size - at) {
-      break;
-    }
-    if (type == GNU_PROPERTY_X86_ISA_1_NEEDED && data_size >= 4) {
-      const uint32_t levels = read_u32(descriptor + at);
-      for (int bit = 3; bit >= 0; --bit) {
-        if ((levels >> bit) & 1) {
-          level = std::max(level, bit + 1);
-          break;
-        }
-      }
-    }
-    const size_t padded = (data_size + alignment - 1) / alignment * alignment;
-    if (padded > size - at) {
-      break;
-    }
-    at += padded;
-  }
-  return level;
-}
 
 namespace {
 

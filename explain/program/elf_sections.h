@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "elf_file.h"
+#include "elf_program.h"
 
 // Fills program's code, functions (in table order, not yet sorted),
 // marker, stripped, needed and search paths from the sections of the
@@ -20,3 +20,7 @@
 // image or code whose addresses pass 2^64.
 bool read_sections(Elf* elf, const uint8_t* image, size_t size, unsigned int encoding,
                    size_t section_names, elf_program& program, std::string& error);
+
+// The levels a GNU property note's descriptor names: the highest, 0 for
+// none. The descriptor is a run of (type, size, data padded to 4 or 8).
+int isa_level_of_properties(const uint8_t* descriptor, size_t size, bool is_64_bit);

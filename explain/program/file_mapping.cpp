@@ -2,7 +2,7 @@
 // and checked to be the one whose kind was read: a file swapped for a FIFO
 // between the two is caught by the second look, and the open cannot wait
 // for a writer.
-#include "mapped_file.h"
+#include "file_mapping.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -45,7 +45,7 @@ const char* refusal(mode_t mode) {
 
 }  // namespace
 
-mapped_file::~mapped_file() {
+file_mapping::~file_mapping() {
   if (data_ != nullptr) {
     munmap(data_, size_);
   }
@@ -82,7 +82,7 @@ int open_regular_file(const std::string& path, std::string& error) {
   return descriptor;
 }
 
-bool mapped_file::map(const std::string& path, std::string& error) {
+bool file_mapping::map(const std::string& path, std::string& error) {
   const int descriptor = open_regular_file(path, error);
   if (descriptor < 0) {
     return false;

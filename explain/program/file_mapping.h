@@ -8,18 +8,18 @@
 #include <string>
 
 // A file mapped for reading, unmapped when it goes.
-class mapped_file {
+class file_mapping {
  public:
-  mapped_file() = default;
-  mapped_file(const mapped_file&) = delete;
-  mapped_file& operator=(const mapped_file&) = delete;
-  ~mapped_file();
+  file_mapping() = default;
+  file_mapping(const file_mapping&) = delete;
+  file_mapping& operator=(const file_mapping&) = delete;
+  ~file_mapping();
   // false, with error set ("No such file or directory", "a directory, not a
   // file", "a FIFO ..."), when it cannot be.
   bool map(const std::string& path, std::string& error);
   // Private and writable: libelf may adjust what it reads in place; the
   // file is never written. Reads of it belong in run_guarded
-  // (mapping_guard.h), for the file may shrink under them.
+  // (file_mapping_guard.h), for the file may shrink under them.
   uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
 

@@ -3,7 +3,7 @@
 // first, which the handler reads. siglongjmp out of a fault is safe here
 // because the guarded code only reads the mapping: a fault never lands
 // inside the allocator or a lock.
-#include "mapping_guard.h"
+#include "file_mapping_guard.h"
 
 #include <pthread.h>
 

@@ -1,7 +1,7 @@
 // The loader's refusal of a program (glibc exits with 127): which of the
 // program and the libraries it needs carry an x86 ISA marker above what
 // this machine allows, found as the loader finds them.
-#include "program_loader.h"
+#include "loader_search.h"
 
 #include <unistd.h>
 
@@ -12,8 +12,8 @@
 
 #include "cpu/baseline_build.h"
 #include "elf_file.h"
-#include "mapped_file.h"
-#include "program_analysis.h"
+#include "file_mapping.h"
+#include "program_readers.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ std::vector<marked_file> marked_files(const std::string& program) {
     if (path.empty() || !seen.insert(path).second) {
       continue;
     }
-    mapped_file file;
+    file_mapping file;
     elf_program elf;
     std::string error;
     if (!file.map(path, error) || !read_elf_image(file.data(), file.size(), elf, error)) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "avx_report/cpu/x86_levels.h"
+#include "avx_report/cpu/x86_features.h"
 
 struct feature_use {
   uint64_t instructions = 0;

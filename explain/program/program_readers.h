@@ -1,16 +1,17 @@
-// --binary and --run: reading an x86 ELF file's code and running a program
-// to see what kills it. One implementation with Zydis and elfutils
-// (program_analysis.cpp and its parts), one for builds without them
-// (program_analysis_none.cpp), which says so.
+// The readers of programs, as the rest of avx_explain sees them: --binary
+// reads an x86 ELF file's code, --run runs a program to see what kills it.
+// One implementation with Zydis and elfutils (binary_reader.cpp and
+// run_tracer.cpp, with the files of this folder they use), one for builds
+// without them (program_readers_none.cpp), which says so.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "program_report.h"
+#include "program_findings.h"
 
 // Whether this build can do either.
-bool program_analysis_available();
+bool program_readers_available();
 
 // false, with error set ("not an ELF file", "truncated"), for a file that is
 // no x86 ELF file or cannot be read.

@@ -1,8 +1,8 @@
 // A build without Zydis and elfutils: the self-contained static binary
 // (Debian ships neither as an archive), Windows, and 32-bit Linux.
 #include "cpu/baseline_build.h"
-#include "demangled_names.h"
-#include "program_analysis.h"
+#include "program_readers.h"
+#include "symbol_names.h"
 
 namespace {
 const char lacking[] =
@@ -11,7 +11,7 @@ const char lacking[] =
     "libiberty-dev";
 }
 
-bool program_analysis_available() { return false; }
+bool program_readers_available() { return false; }
 
 bool analyse_binary(const std::string&, binary_report&, std::string& error) {
   error = lacking;

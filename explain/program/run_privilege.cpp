@@ -1,6 +1,6 @@
 // The file's grant read off /proc/PID/exe (its mode, owner and
 // security.capability), the process's credentials off /proc/PID/status.
-#include "program_privilege.h"
+#include "run_privilege.h"
 
 #include <grp.h>
 #include <linux/capability.h>

@@ -6,7 +6,7 @@
 
 #include <sys/types.h>
 
-#include "program_report.h"
+#include "program_findings.h"
 
 // Fills what, and returns true, where the process pid (stopped at its exec)
 // lacks what its program's file grants, and neither a nosuid mount nor its

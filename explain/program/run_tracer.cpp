@@ -30,10 +30,10 @@
 
 #include "cpu/baseline_build.h"
 #include "elf_file.h"
-#include "instruction_decoder.h"
-#include "program_analysis.h"
-#include "program_loader.h"
-#include "program_privilege.h"
+#include "loader_search.h"
+#include "program_readers.h"
+#include "run_privilege.h"
+#include "x86_instruction.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // bound rather than the name. The demangler keeps its own state on the
 // stack and allocates nothing, so it may be left by a longjmp from the
 // callback.
-#include "demangled_names.h"
+#include "symbol_names.h"
 
 #include <libiberty/demangle.h>
 

@@ -1,13 +1,13 @@
 // Zydis decodes in full here (operands too, for the text); the features
 // come from the ISA set as the sweep's do.
-#include "instruction_decoder.h"
+#include "x86_instruction.h"
 
 #include <Zydis/Zydis.h>
 
 #include <cstdio>
 
 #include "cpu/baseline_build.h"
-#include "isa_sets.h"
+#include "x86_isa_sets.h"
 
 void describe_instruction(const uint8_t* bytes, size_t size, bool long_mode,
                           faulting_instruction& instruction) {

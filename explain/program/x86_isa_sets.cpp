@@ -1,13 +1,13 @@
 // Zydis's ISA sets by name: AVX-512's as FEATURE_WIDTH (AVX512BW_256,
 // AVX512_VAES_128), the rest one by one. Worked out once for every set.
-#include "isa_sets.h"
+#include "x86_isa_sets.h"
 
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "avx_report/cpu/x86_levels.h"
+#include "avx_report/cpu/x86_features.h"
 #include "cpu/baseline_build.h"
 
 using namespace avx_report;

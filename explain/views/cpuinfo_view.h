@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "facts.h"
+#include "explain/machine/facts.h"
 
 struct cpuinfo_view {
   enum class state {
@@ -20,5 +20,5 @@ struct cpuinfo_view {
 };
 
 // foreign_processor: the platform found /proc/cpuinfo to be another
-// processor's (platforms.h).
+// processor.s (platform.h).
 cpuinfo_view compare_cpuinfo(const explain_facts& facts, bool foreign_processor);

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "avx_report/cpu/x86_levels.h"
+#include "avx_report/cpu/x86_features.h"
 #include "cpu/baseline_build.h"
 
 using namespace avx_report;

@@ -7,16 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "processor_lines.h"
+
 // What the kernel publishes of the withdrawal, beside the two signs every
 // erratum has: /proc/cpuinfo lacks the flag CPUID claims, or, on bare metal,
 // CPUID's bit is gone while the instruction runs.
 enum class withdrawal_signs {
   cpuid_view,   // nothing more (RDSEED on Zen 5)
   tsx_control,  // tsx_async_abort's "TSX disabled", and the command line's tsx=
-};
-
-struct model_range {
-  uint32_t first, last;
 };
 
 struct erratum {

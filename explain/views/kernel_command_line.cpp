@@ -4,7 +4,7 @@
 // arch/x86/kernel/cpu/common.c copies the last clearcpuid='s value into a
 // 128-byte buffer, splits it at commas, and reads each item with
 // kstrtouint(item, 10) before it looks for a flag of that name.
-#include "kernel_words.h"
+#include "kernel_command_line.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "avx_report/cpu/x86_levels.h"
-#include "os_facts.h"
+#include "avx_report/cpu/x86_features.h"
+#include "explain/machine/os_facts.h"
 
 struct clearcpuid_entry {
   std::string text;  // as written: "avx", "156", "+0156"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "avx_report/cpu/x86_levels.h"
+#include "avx_report/cpu/x86_features.h"
 
 struct loader_masks {
   // GLIBC_TUNABLES sets glibc.cpu.hwcaps; value is its value.

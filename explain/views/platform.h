@@ -3,12 +3,12 @@
 // (VirtualBox's paravirtualisation shows KVM's or Hyper-V's), the cloud
 // that names itself there, WSL's kernel, and whether /proc/cpuinfo
 // describes this processor at all (under a user-mode emulator it is the
-// host's). And, for each, what to change where it hides features.
+// host's). What to change on each is the causes' (hypervisor_remedies.h).
 #pragma once
 
 #include <string>
 
-#include "facts.h"
+#include "explain/machine/facts.h"
 
 enum class platform_kind {
   bare_metal,
@@ -37,9 +37,3 @@ struct platform {
 };
 
 platform identify_platform(const explain_facts& facts);
-
-// What to do where the platform's CPU model hides features of a level
-// (1 to 4), named in names.
-std::string hidden_features_fix(const platform& where, int level, const std::string& names);
-// Where the highest basic CPUID leaf is held below 7.
-std::string cpuid_limit_fix(const platform& where);

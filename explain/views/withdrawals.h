@@ -6,12 +6,12 @@
 
 #include <vector>
 
-#include "avx_report/cpu/x86_levels.h"
+#include "avx_report/cpu/x86_features.h"
 #include "cpuinfo_view.h"
 #include "errata.h"
-#include "facts.h"
-#include "kernel_words.h"
-#include "platforms.h"
+#include "explain/machine/facts.h"
+#include "kernel_command_line.h"
+#include "platform.h"
 
 struct withdrawn_feature {
   int feature;

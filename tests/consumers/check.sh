@@ -59,9 +59,12 @@ if [ "$runner" = wine ]; then
   exit 0
 fi
 
+# cpu_id.h and x86_levels.h under their first names too, for the callers
+# that include them (every_function.cpp does).
 headers=(avx_report/avx_report.h avx_report/convert/argb_to_uv.h avx_report/cpu/cpu_flags.h
-  avx_report/cpu/cpu_id.h avx_report/cpu/diagnostics.h avx_report/cpu/processor.h
-  avx_report/cpu/x86_levels.h avx_report/cpu/x86_feature_table.h avx_report/cpu/feature_spellings.h
+  avx_report/cpu/haswell_and_custom_checks.h avx_report/cpu/cpu_id.h avx_report/cpu/diagnostics.h
+  avx_report/cpu/processor.h avx_report/cpu/x86_features.h avx_report/cpu/x86_levels.h
+  avx_report/cpu/x86_feature_table.h avx_report/cpu/feature_spellings.h
   avx_report/feature_numbers.h avx_report/version.h)
 for installed in bin/avx_report bin/avx_explain "${headers[@]/#/include/}" \
   share/man/man1/avx_report.1.gz share/man/man1/avx_explain.1.gz share/doc/avx_report/LICENSE \

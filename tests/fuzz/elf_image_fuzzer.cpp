@@ -13,9 +13,10 @@
 #include <cstring>
 #include <string>
 
-#include "explain/code_scan.h"
-#include "explain/elf_file.h"
-#include "explain/mapped_file.h"
+#include "explain/program/binary_code_scan.h"
+#include "explain/program/elf_file.h"
+#include "explain/program/elf_sections.h"
+#include "explain/program/file_mapping.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = scratch_path();
   FILE* file = fopen(path.c_str(), "wb");
   require(file != nullptr && fwrite(data, 1, size, file) == size && fclose(file) == 0);
-  mapped_file image;
+  file_mapping image;
   std::string error;
   if (!image.map(path, error)) {
     require(size == 0 && error == "empty");

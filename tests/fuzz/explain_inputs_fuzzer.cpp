@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "avx_report/cpu/x86_levels.h"
-#include "explain/kernel_words.h"
-#include "explain/loader_tunables.h"
-#include "explain/need.h"
-#include "explain/os_facts.h"
-#include "explain/printable.h"
+#include "avx_report/cpu/x86_features.h"
+#include "explain/judgement/requirement.h"
+#include "explain/machine/os_facts.h"
+#include "explain/views/kernel_command_line.h"
+#include "explain/views/loader_tunables.h"
+#include "explain/words/printable.h"
 
 namespace {
 

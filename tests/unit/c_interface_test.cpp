@@ -4,8 +4,8 @@
 
 #include "avx_report/avx_report.h"
 #include "avx_report/cpu/cpu_flags.h"
-#include "avx_report/cpu/cpu_id.h"
-#include "avx_report/cpu/x86_levels.h"
+#include "avx_report/cpu/haswell_and_custom_checks.h"
+#include "avx_report/cpu/x86_features.h"
 #include "env_guard.h"
 #include "processor_models.h"
 

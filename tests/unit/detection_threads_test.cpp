@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "avx_report/cpu/cpu_flags.h"
-#include "avx_report/cpu/cpu_id.h"
+#include "avx_report/cpu/haswell_and_custom_checks.h"
 #include "capture_stdout.h"
 #include "cpu/detection_cells.h"
 #include "env_guard.h"

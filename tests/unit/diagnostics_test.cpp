@@ -9,7 +9,7 @@
 
 #include "avx_report/avx_report.h"
 #include "avx_report/cpu/cpu_flags.h"
-#include "avx_report/cpu/cpu_id.h"
+#include "avx_report/cpu/haswell_and_custom_checks.h"
 #include "capture_stdout.h"
 #include "env_guard.h"
 #include "processor_models.h"

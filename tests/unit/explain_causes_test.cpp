@@ -1022,16 +1022,18 @@ TEST_F(Causes, AnInheritedOverrideIsNamedWithItsValue) {
          {"LIBYUV"}});
 }
 
-// Every id of the table is named once, and find_causes gives only those.
-TEST(CauseTable, IdsAreUniqueAndEachCauseHasARow) {
+// Every id of the table is named once, with a summary; all-good comes
+// first, where --list shows it.
+TEST(CauseTable, IdsAreUniqueAndEachHasASummary) {
   std::vector<std::string> seen;
   for (const cause_entry& entry : cause_table()) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), entry.id), 0) << entry.id;
     seen.push_back(entry.id);
-    EXPECT_STREQ(cause_name(entry.which), entry.id);
     EXPECT_GT(strlen(entry.summary), 10u) << entry.id;
   }
-  EXPECT_EQ(seen.size(), static_cast<size_t>(cause_count));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), "all-good");
+  EXPECT_STREQ(all_good().id, "all-good");
 }
 
 }  // namespace

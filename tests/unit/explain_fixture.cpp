@@ -3,7 +3,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "avx_report/cpu/x86_levels.h"
+#include "avx_report/cpu/x86_features.h"
 
 using namespace avx_report;
 
@@ -132,7 +132,7 @@ explain_answer explain(const fake_cpu& cpu, const probes& answers, const os_fact
   reset_detection_cells();
   probe_answers runs;
   answers.answer(runs);
-  return judge(gather_facts(runs, os), asked);
+  return judge_and_explain(gather_facts(runs, os), asked);
 }
 
 need required(const char* text) {
@@ -147,7 +147,7 @@ need required(const char* text) {
 std::vector<std::string> cause_ids(const explain_answer& answer) {
   std::vector<std::string> ids;
   for (const found_cause& found : answer.causes) {
-    ids.push_back(cause_name(found.which));
+    ids.push_back(found.cause->id);
   }
   return ids;
 }

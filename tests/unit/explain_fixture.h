@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "explain/answer.h"
-#include "explain/causes.h"
+#include "explain/causes/causes.h"
+#include "explain/judgement/answer.h"
 #include "processor_models.h"
 
 fake_cpu without(const fake_cpu& cpu, uint32_t leaf, avx_report::cpuid_register reg, uint32_t bits);

@@ -1,13 +1,14 @@
-// --require as people spell it: levels and features in this project's,
-// Linux's, GCC's and glibc's names, any case; which meaning a spelling with
-// two takes; and what is refused, with the name quoted in part.
+// What was asked and the levels judged from it: --require as people spell
+// it (levels and features in this project's, Linux's, GCC's and glibc's
+// names, any case, which meaning a spelling with two takes, what is
+// refused), and each level as the loader and as the probes judge it.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "avx_report/cpu/feature_spellings.h"
-#include "explain/need.h"
+#include "explain/judgement/requirement.h"
 #include "explain_fixture.h"
 
 namespace {
@@ -187,6 +188,101 @@ TEST(Need, RefusedNamesAreQuotedInPart) {
     EXPECT_FALSE(parse_need(entry.argument.c_str(), asked, error));
     EXPECT_NE(error.find(entry.message), std::string::npos) << error;
     EXPECT_LT(error.size(), 300u) << "the whole argument echoed";
+  }
+}
+
+TEST(ExplainLevels, AsTheLoaderAndAsTheProbesJudgeThem) {
+  const struct {
+    const char* name;
+    fake_cpu cpu;
+    probes answers;
+    const char* tunables;
+    bool v3_supported, v3_runs, v4_supported;
+    std::vector<std::string> v3_missing;
+  } cases[] = {
+      {"Haswell", haswell_cpu(), probes(), nullptr, true, true, false, {}},
+      {"Zen5", zen5_cpu(), probes(), nullptr, true, true, true, {}},
+      {"Zen5WithoutZmmState", with_xcr0(zen5_cpu(), 0x7), probes(), nullptr, true, true, false, {}},
+      {"HaswellAvx2Refused",
+       haswell_cpu(),
+       probes().refused(feature_avx2),
+       nullptr,
+       true,
+       false,
+       false,
+       {}},
+      // In a 32-bit program long mode, CMPXCHG16B and 64-bit LAHF have no
+      // probe: they count neither for nor against the level's runs.
+      {"ProbesA32BitProgramLacks",
+       haswell_cpu(),
+       probes()
+           .changed(feature_lm, -1)
+           .changed(feature_cmpxchg16b, -1)
+           .changed(feature_lahf_sahf, -1),
+       nullptr,
+       true,
+       true,
+       false,
+       {}},
+      {"Zen5WithAvx2Masked",
+       zen5_cpu(),
+       probes(),
+       "glibc.cpu.hwcaps=-AVX2",
+       false,
+       true,
+       false,
+       {"AVX2"}},
+      {"Zen5WithOsxsaveMasked",
+       zen5_cpu(),
+       probes(),
+       "glibc.cpu.hwcaps=-OSXSAVE",
+       false,
+       true,
+       false,
+       {"XSAVE"}},
+      {"Zen5WithAvx512vlMasked",
+       zen5_cpu(),
+       probes(),
+       "glibc.cpu.hwcaps=-AVX512VL",
+       true,
+       true,
+       false,
+       {}},
+      {"Zen5WithF16cMaskedInVain",
+       zen5_cpu(),
+       probes(),
+       "glibc.cpu.hwcaps=-F16C",
+       true,
+       true,
+       true,
+       {}},
+      {"Qemu64",
+       qemu64_cpu(),
+       probes(),
+       nullptr,
+       false,
+       false,
+       false,
+       {"POPCNT", "SSSE3", "SSE4.1", "SSE4.2", "AVX", "AVX2", "BMI1", "BMI2", "F16C", "FMA",
+        "LZCNT", "MOVBE", "XSAVE"}},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    os_facts os = linux_with({});
+    if (entry.tunables != nullptr) {
+      os = with_tunables(os, entry.tunables);
+    }
+    const explain_answer answer = explain(entry.cpu, entry.answers, os);
+    EXPECT_EQ(answer.levels[3].supported, entry.v3_supported);
+    EXPECT_EQ(answer.levels[3].runs, entry.v3_runs);
+    EXPECT_EQ(answer.levels[4].supported, entry.v4_supported);
+    std::vector<std::string> missing;
+    for (const int feature : answer.levels[3].missing) {
+      missing.push_back(feature_name(feature));
+    }
+    EXPECT_EQ(missing, entry.v3_missing);
+    // The loader's masks leave the processor's own level alone.
+    EXPECT_EQ(answer.highest_allowed, x86_64_level());
   }
 }
 

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "avx_report/cpu/x86_levels.h"
-#include "explain/demangled_names.h"
-#include "explain/elf_file.h"
-#include "explain/instruction_decoder.h"
-#include "explain/isa_sets.h"
+#include "avx_report/cpu/x86_features.h"
+#include "explain/program/elf_file.h"
+#include "explain/program/elf_sections.h"
+#include "explain/program/symbol_names.h"
+#include "explain/program/x86_instruction.h"
+#include "explain/program/x86_isa_sets.h"
 
 namespace {
 

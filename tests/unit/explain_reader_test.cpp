@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "env_guard.h"
-#include "explain/code_scan.h"
-#include "explain/elf_file.h"
-#include "explain/isa_sets.h"
-#include "explain/mapped_file.h"
-#include "explain/mapping_guard.h"
-#include "explain/program_loader.h"
+#include "explain/program/binary_code_scan.h"
+#include "explain/program/elf_file.h"
+#include "explain/program/file_mapping.h"
+#include "explain/program/file_mapping_guard.h"
+#include "explain/program/loader_search.h"
+#include "explain/program/x86_isa_sets.h"
 
 namespace {
 
@@ -235,7 +235,7 @@ std::vector<uint8_t> file_bytes(const char* path) {
 TEST(ProgramScan, AFileCutShortUnderTheSweepIsAnswerNotASignal) {
   const scratch_file code(desynchronising_code(8u << 20)[0].second);
   ASSERT_TRUE(code.written());
-  mapped_file file;
+  file_mapping file;
   std::string error;
   ASSERT_TRUE(file.map(code.path(), error)) << error;
   elf_program program;
@@ -253,7 +253,7 @@ TEST(ProgramScan, AFileCutShortUnderTheSweepIsAnswerNotASignal) {
 TEST(ProgramReader, AFileCutShortUnderTheReaderIsAnswerNotASignal) {
   const scratch_file copy(file_bytes(AVX_REPORT_TEST_MARKED_PROGRAM));
   ASSERT_TRUE(copy.written());
-  mapped_file file;
+  file_mapping file;
   std::string error;
   ASSERT_TRUE(file.map(copy.path(), error)) << error;
   ASSERT_EQ(truncate(copy.path().c_str(), 0), 0);
@@ -271,7 +271,7 @@ TEST(ProgramReaderDeathTest, OtherBusErrorsKeepTheirAction) {
   EXPECT_DEATH(run_guarded(guarded, sizeof guarded, [] { raise(SIGBUS); }), "");
   const scratch_file bytes(std::vector<uint8_t>(8192, 1));
   ASSERT_TRUE(bytes.written());
-  mapped_file file;
+  file_mapping file;
   std::string error;
   ASSERT_TRUE(file.map(bytes.path(), error)) << error;
   ASSERT_EQ(truncate(bytes.path().c_str(), 0), 0);

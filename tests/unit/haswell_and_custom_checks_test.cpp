@@ -1,6 +1,6 @@
 // The Haswell check's stages and the custom checks: what they answer, what
 // they print and, through the fake processor, what they ask.
-#include "avx_report/cpu/cpu_id.h"
+#include "avx_report/cpu/haswell_and_custom_checks.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "cpu/illegal_instruction_guard.h"
 #include "guarded_bodies.h"
-#include "report/illegal_instruction_guard.h"
 
 namespace {
 

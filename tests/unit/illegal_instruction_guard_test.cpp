@@ -1,6 +1,6 @@
 // The illegal-instruction guard on every platform: a refused instruction in
 // the guarded call becomes an answer, and the process goes on.
-#include "report/illegal_instruction_guard.h"
+#include "cpu/illegal_instruction_guard.h"
 
 #include <gtest/gtest.h>
 

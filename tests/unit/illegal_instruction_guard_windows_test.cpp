@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "report/illegal_instruction_guard.h"
+#include "cpu/illegal_instruction_guard.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "avx_report/cpu/x86_levels.h"
+#include "avx_report/cpu/x86_features.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The x86-64 levels and their features on named processors: what CPUID
 // claims, what the OS enables, the highest level, and the names.
-#include "avx_report/cpu/x86_levels.h"
+#include "avx_report/cpu/x86_features.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "avx_report/cpu/cpu_id.h"
+#include "avx_report/cpu/haswell_and_custom_checks.h"
 #include "processor_models.h"
 
 namespace {

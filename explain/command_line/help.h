@@ -1,0 +1,4 @@
+// avx_explain --help: a summary of the options, on the answer's stream.
+#pragma once
+
+void print_help();
