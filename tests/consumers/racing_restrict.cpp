@@ -3,8 +3,8 @@
 // main thread restricts AVX2 away. When the first query goes on, the
 // restriction must hold, for its own answer too.
 #include <avx_report/cpu/cpu_flags.h>
-#include <avx_report/cpu/haswell_and_custom_checks.h>
 #include <avx_report/cpu/diagnostics.h>
+#include <avx_report/cpu/haswell_and_custom_checks.h>
 
 #include <atomic>
 #include <cstdio>

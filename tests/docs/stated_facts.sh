@@ -35,6 +35,7 @@ if grep -n -E '\.\./shared|\.\./\.\.' "${documents[@]}"; then
 fi
 
 listed=$(grep -v '^#' tests/labels.txt | awk 'NF {print $1}' | sort)
+# shellcheck disable=SC2016 # the backquotes are Markdown's, matched as they are
 named=$(sed -n '/^Every test carries labels/,/^The test presets/p' CONTRIBUTING.md | sed '$d' | grep -o '`[a-z0-9-]*`' | tr -d '`' | sort -u)
 [ "$listed" = "$named" ] ||
   fail "CONTRIBUTING.md's labels differ from tests/labels.txt's: $(diff <(echo "$listed") <(echo "$named") | grep '^[<>]' | tr '\n' ' ')"
