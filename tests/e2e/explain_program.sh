@@ -32,7 +32,8 @@
 #                look in: passed over, not waited on, status 127
 #   run          --run on an extension this processor lacks (XOP or
 #                AVX512-FP16), in the program, a second thread and a forked
-#                child: the instruction, its extension, function, source
+#                child: the instruction (its registers as 64-bit and 32-bit
+#                mode each read them), its extension, function, source
 #                line, what is missing and the cause, on standard error, and
 #                the program's status; a deliberate trap, undefined bytes, a
 #                SIGILL sent, a SIGILL the program handles, an exit status,
@@ -353,10 +354,12 @@ PY
   run)
     extension=$(missing_extension)
     [ -n "$extension" ] || skip_test "this processor has both XOP and AVX512-FP16: no run of it dies"
-    mnemonic=vprotb
+    # The instruction as one_instruction.cpp writes it in each, in Intel
+    # syntax (a pattern): registers only 64-bit mode has, and esp in 32 bits.
+    declare -A instruction_of=([64]='vprotb xmm9, xmm10, xmm11' [32]='vprotb xmm5, \[esp\], xmm5')
     function=xop_instruction
     if [ "$extension" = AVX512FP16 ]; then
-      mnemonic=vaddph
+      instruction_of=([64]='vaddph zmm20, zmm21, zmm22' [32]='vaddph zmm6, zmm6, \[esp\]')
       function=avx512fp16_instruction
     fi
     # program arguments | status | stdout | the lines of standard error, ';'
@@ -364,7 +367,7 @@ PY
     while IFS='|' read -r bits arguments status stdout lines; do
       program=$programs/one_instruction_$bits
       lines=${lines//EXTENSION/$extension}
-      lines=${lines//MNEMONIC/$mnemonic}
+      lines=${lines//INSTRUCTION/${instruction_of[$bits]}}
       lines=${lines//FUNCTION/$function}
       lines=${lines//PROGRAM/$program}
       # shellcheck disable=SC2086 # the arguments are words
@@ -381,10 +384,10 @@ PY
         grep -qE -- "$line" "$work/err" || fail "$what: no line matching \"$line\" in: $(cat "$work/err")"
       done
     done <<'TABLE'
-64|EXTENSION|132||killed by SIGILL, an instruction the processor refused$;instruction  MNEMONIC [xyz]mm;needs        EXTENSION; missing here: EXTENSION;in           PROGRAM \+ 0x[0-9a-f]+, function FUNCTION at one_instruction.cpp:[0-9]+;^avx_explain: \[(vm-model|processor)-lacks-extension\];ended with status 132 \(128 \+ SIGILL\)
-32|EXTENSION|132||killed by SIGILL, an instruction the processor refused$;instruction  MNEMONIC;missing here: EXTENSION;function FUNCTION at one_instruction.cpp:[0-9]+;^avx_explain: \[(vm-model|processor)-lacks-extension\]
-64|EXTENSION thread|132||refused in its thread [0-9]+$;instruction  MNEMONIC;function FUNCTION
-32|EXTENSION fork|132||a process PROGRAM started \([0-9]+\) was killed by SIGILL;instruction  MNEMONIC;function FUNCTION;ended with status 132$
+64|EXTENSION|132||killed by SIGILL, an instruction the processor refused$;instruction  INSTRUCTION \(;needs        EXTENSION; missing here: EXTENSION;in           PROGRAM \+ 0x[0-9a-f]+, function FUNCTION at one_instruction.cpp:[0-9]+;^avx_explain: \[(vm-model|processor)-lacks-extension\];ended with status 132 \(128 \+ SIGILL\)
+32|EXTENSION|132||killed by SIGILL, an instruction the processor refused$;instruction  INSTRUCTION \(;missing here: EXTENSION;function FUNCTION at one_instruction.cpp:[0-9]+;^avx_explain: \[(vm-model|processor)-lacks-extension\]
+64|EXTENSION thread|132||refused in its thread [0-9]+$;instruction  INSTRUCTION \(;function FUNCTION
+32|EXTENSION fork|132||a process PROGRAM started \([0-9]+\) was killed by SIGILL;instruction  INSTRUCTION \(;function FUNCTION;ended with status 132$
 64|trap|132||instruction  ud2 \(0f 0b\);a deliberate trap;function deliberate_trap;^avx_explain: \[deliberate-trap\]
 32|undefined|132||not an instruction \(0f 0a;^avx_explain: \[undefined-opcode\];function undefined_opcode
 64|sent|132||killed by a SIGILL a process sent it;^avx_explain: \[sigill-sent\]
@@ -434,7 +437,8 @@ function = "xop_instruction" if extension == "XOP" else "avx512fp16_instruction"
 for key, value in {"extensions": [extension], "file": program, "function": function}.items():
     if instruction.get(key) != value:
         failures.append(f"run.instruction.{key}: {instruction.get(key)!r}, expected {value!r}")
-if not instruction["mnemonic"].startswith("vprotb" if extension == "XOP" else "vaddph"):
+# As one_instruction.cpp writes it for 64 bits, in registers only that mode has.
+if instruction["mnemonic"] != ("vprotb xmm9, xmm10, xmm11" if extension == "XOP" else "vaddph zmm20, zmm21, zmm22"):
     failures.append(f"run.instruction.mnemonic: {instruction['mnemonic']}")
 if not (instruction["line"] or "").startswith("one_instruction.cpp:"):
     failures.append(f"run.instruction.line: {instruction['line']}")

@@ -50,8 +50,17 @@ ONE_INSTRUCTION movbe_instruction() {
 }
 // Two that few processors have, for a native run that must die: AMD's XOP
 // (Bulldozer to Excavator only) and AVX512-FP16 (Sapphire Rapids and later).
-ONE_INSTRUCTION xop_instruction() { __asm__ volatile("vprotb %xmm5, %xmm5, %xmm5"); }
-ONE_INSTRUCTION avx512fp16_instruction() { __asm__ volatile("vaddph %zmm6, %zmm6, %zmm6"); }
+// In 64 bits they name registers only long mode has (XOP's R and B, the
+// fourth bit of vvvv; EVEX's R', V' and X), in 32 bits they read the stack
+// (esp, which long mode would read as rsp): what --run prints shows the
+// mode the bytes were decoded in.
+#if defined(__x86_64__)
+ONE_INSTRUCTION xop_instruction() { __asm__ volatile("vprotb %xmm11, %xmm10, %xmm9"); }
+ONE_INSTRUCTION avx512fp16_instruction() { __asm__ volatile("vaddph %zmm22, %zmm21, %zmm20"); }
+#else
+ONE_INSTRUCTION xop_instruction() { __asm__ volatile("vprotb %xmm5, (%esp), %xmm5"); }
+ONE_INSTRUCTION avx512fp16_instruction() { __asm__ volatile("vaddph (%esp), %zmm6, %zmm6"); }
+#endif
 ONE_INSTRUCTION deliberate_trap() { __builtin_trap(); }
 // 0f 0b is ud2; 0f 0a is no instruction of any extension.
 ONE_INSTRUCTION undefined_opcode() { __asm__ volatile(".byte 0x0f, 0x0a"); }

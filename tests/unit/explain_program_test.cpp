@@ -1,5 +1,6 @@
-// What --binary and --run make of bytes: an instruction's features, as the
-// GNU assembler encodes it, and the x86 ISA marker of a property note.
+// What --binary and --run make of bytes: an instruction's features and
+// text, as the GNU assembler encodes it, and the x86 ISA marker of a
+// property note.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -113,6 +114,42 @@ TEST(ProgramInstructions, BytesAndMnemonicAsPeopleReadThem) {
   EXPECT_EQ(cut.kind, "undefined");
   EXPECT_EQ(cut.bytes, "c5 fd");
   EXPECT_EQ(cut.mnemonic, "");
+}
+
+// The registers only 64-bit mode has, as each encoding extends the fields
+// that name them: REX.R and REX.B, VEX's and XOP's inverted R and B and
+// the fourth bit of vvvv, EVEX's R', V' and X (the high bit of a register
+// operand in r/m) for the registers from 16 up; and what 32-bit mode reads
+// otherwise in the same bytes.
+TEST(ProgramInstructions, RegistersOnly64BitModeHasAreNamed) {
+  const struct {
+    std::vector<uint8_t> bytes;  // as the GNU assembler (as --64 or --32) encodes the text
+    bool long_mode;
+    const char* mnemonic;
+  } cases[] = {
+      {{0x8f, 0x49, 0x20, 0x90, 0xca}, true, "vprotb xmm9, xmm10, xmm11"},
+      {{0xc4, 0x41, 0x15, 0xfe, 0xe6}, true, "vpaddd ymm12, ymm13, ymm14"},
+      {{0xc4, 0x42, 0x31, 0xb8, 0xc2}, true, "vfmadd231ps xmm8, xmm9, xmm10"},
+      {{0x62, 0xa5, 0x54, 0x40, 0x58, 0xe6}, true, "vaddph zmm20, zmm21, zmm22"},
+      {{0x62, 0xe1, 0x7d, 0x08, 0xfe, 0xc9}, true, "vpaddd xmm17, xmm0, xmm1"},
+      {{0x62, 0xf1, 0x75, 0x00, 0xfe, 0xc1}, true, "vpaddd xmm0, xmm17, xmm1"},
+      {{0x62, 0x01, 0x0d, 0x41, 0xfe, 0xfd}, true, "vpaddd zmm31 {k1}, zmm30, zmm29"},
+      {{0xc4, 0x42, 0x2b, 0xf5, 0xcb}, true, "pdep r9d, r10d, r11d"},
+      {{0xf3, 0x4d, 0x0f, 0xb8, 0xc7}, true, "popcnt r8, r15"},
+      {{0x45, 0x0f, 0x38, 0xf0, 0x65, 0x00}, true, "movbe r12d, [r13]"},
+      // VEX.W makes it 64-bit in long mode alone.
+      {{0xc4, 0xe2, 0xfb, 0xf5, 0xc1}, true, "pdep rax, rax, rcx"},
+      {{0xc4, 0xe2, 0xfb, 0xf5, 0xc1}, false, "pdep eax, eax, ecx"},
+      // A 32-bit program's stack, which long mode would read as rsp.
+      {{0x8f, 0xe9, 0x50, 0x90, 0x2c, 0x24}, false, "vprotb xmm5, [esp], xmm5"},
+      {{0x8f, 0xe9, 0x50, 0x90, 0x2c, 0x24}, true, "vprotb xmm5, [rsp], xmm5"},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.mnemonic);
+    faulting_instruction instruction;
+    describe_instruction(entry.bytes.data(), entry.bytes.size(), entry.long_mode, instruction);
+    EXPECT_EQ(instruction.mnemonic, entry.mnemonic);
+  }
 }
 
 // Every ISA set Zydis names has a row of the table, is the kernel's, or is
