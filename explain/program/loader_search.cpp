@@ -57,6 +57,20 @@ std::string find_library(const std::string& name, const elf_program& by,
   if (name.find('/') != std::string::npos) {
     return name;
   }
+  for (const std::string& folder : library_folders(by, by_path)) {
+    std::string candidate = folder;
+    candidate += '/';
+    candidate += name;
+    if (readable(candidate)) {
+      return candidate;
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::vector<std::string> library_folders(const elf_program& by, const std::string& by_path) {
   std::vector<std::string> folders;
   for (std::string folder : by.search_paths) {
     const size_t origin = folder.find("$ORIGIN");
@@ -82,18 +96,8 @@ std::string find_library(const std::string& name, const elf_program& by,
                                               "/lib",
                                               "/usr/lib"};
   folders.insert(folders.end(), system.begin(), system.end());
-  for (const std::string& folder : folders) {
-    std::string candidate = folder;
-    candidate += '/';
-    candidate += name;
-    if (readable(candidate)) {
-      return candidate;
-    }
-  }
-  return "";
+  return folders;
 }
-
-}  // namespace
 
 std::vector<marked_file> marked_files(const std::string& program) {
   std::vector<marked_file> marked;

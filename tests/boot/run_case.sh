@@ -3,13 +3,15 @@
 # and the processor model's refusals are real:
 #   run_case.sh INIT EXPLAIN PROGRAMS CPU_MODEL STATUS MNEMONIC "FEATURES" FUNCTION "MISSING" CAUSE PROGRAM [ARGUMENT...]
 # The initramfs holds the static init, the dynamic avx_explain and
-# PROGRAMS/PROGRAM with every library either loads (as ldd lists them). The
-# machine runs avx_explain --json --output /answer.json --run -- PROGRAM
-# ARGUMENT...; avx_explain must end with STATUS, and its answer name the
-# instruction (MNEMONIC its first word), the FEATURES it needs, its FUNCTION
-# and what is MISSING, with CAUSE (a VM's CPU model's); for MNEMONIC
-# "loader", the loader's refusal of PROGRAM for x86-64-v3 and what is
-# MISSING for it. The missing features are this machine's own, so the
+# PROGRAMS/PROGRAM with every library either loads (as ldd lists them), and
+# PROGRAMS/PROGRAM_root laid over the root where there is one (a library in
+# a system folder, which the loader finds by itself). The machine runs
+# avx_explain --json --output /answer.json --run -- PROGRAM ARGUMENT...;
+# avx_explain must end with STATUS, and its answer name the instruction
+# (MNEMONIC its first word), the FEATURES it needs, its FUNCTION and what is
+# MISSING, with CAUSE (a VM's CPU model's); for MNEMONIC "loader", the
+# loader's refusal for x86-64-v3 of the file in FUNCTION's place (the
+# program, or a library it needs) and what is MISSING for it. The missing features are this machine's own, so the
 # answer is the emulated model's, not this processor's.
 set -u
 init=$1 explain=$2 programs=$3 model=$4 status=$5 mnemonic=$6 features=$7 function=$8 missing=$9
@@ -30,6 +32,9 @@ cp "$init" "$root/init"
 cp "$explain" "$root/avx_explain"
 cp "$programs/$program" "$root/$program"
 copy_libraries "$root" "$explain" "$programs/$program" || fail "cannot copy the libraries"
+if [ -d "$programs/${program}_root" ]; then
+  cp -R "$programs/${program}_root/." "$root/" || fail "cannot lay ${program}_root over the root"
+fi
 printf '%s\n' /avx_explain --json --output /answer.json --run -- "/$program" "$@" >"$root/command"
 boot_machine "$root" "$model"
 
@@ -50,8 +55,8 @@ failures = []
 if sorted(run["missing"]) != sorted(missing.split()):
     failures.append(f"missing {run['missing']}, expected {missing.split()}")
 if mnemonic == "loader":
-    if not run["loader_refused"] or run["refused_files"] != [program] or run["isa_needed"] != "x86-64-v3":
-        failures.append(f"no refusal of {program} for x86-64-v3: {run}")
+    if not run["loader_refused"] or run["refused_files"] != [function] or run["isa_needed"] != "x86-64-v3":
+        failures.append(f"no refusal of {function} for x86-64-v3: {run}")
     if "CPU ISA level is lower than required" not in open(errors).read():
         failures.append("the loader's own message is not on standard error")
 else:

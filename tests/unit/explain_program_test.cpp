@@ -1,6 +1,6 @@
 // What --binary and --run make of bytes: an instruction's features and
-// text, as the GNU assembler encodes it, and the x86 ISA marker of a
-// property note.
+// text, as the GNU assembler encodes it, the x86 ISA marker of a property
+// note, and where the loader looks for the libraries a file needs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "avx_report/cpu/x86_features.h"
+#include "env_guard.h"
 #include "explain/program/elf_file.h"
 #include "explain/program/elf_sections.h"
+#include "explain/program/loader_search.h"
 #include "explain/program/symbol_names.h"
 #include "explain/program/x86_instruction.h"
 #include "explain/program/x86_isa_sets.h"
@@ -169,6 +171,51 @@ TEST(ProgramInstructions, EveryZydisSetIsAccountedFor) {
     }
   }
   EXPECT_EQ(found, without_a_row);
+}
+
+// Where the loader looks for a library a file needs by name: the file's
+// run paths, with $ORIGIN its folder, LD_LIBRARY_PATH, then the system's
+// folders of the file's class, as glibc's loaders search them on Debian
+// (ld.so --help's system search path, and the multiarch and biarch
+// folders of /etc/ld.so.conf.d) and elsewhere (lib64, lib32). A 32-bit
+// program's libraries are never looked for in the x86-64 folders.
+TEST(ProgramLoader, FoldersOfEachClass) {
+  const std::vector<std::string> system_64 = {"/lib/x86_64-linux-gnu",
+                                              "/usr/lib/x86_64-linux-gnu",
+                                              "/lib64",
+                                              "/usr/lib64",
+                                              "/lib",
+                                              "/usr/lib"};
+  const std::vector<std::string> system_32 = {
+      "/lib/i386-linux-gnu", "/usr/lib/i386-linux-gnu", "/lib32", "/usr/lib32", "/lib", "/usr/lib"};
+  const struct {
+    const char* what;
+    bool is_64_bit;
+    std::vector<std::string> run_paths;
+    const char* library_path;  // LD_LIBRARY_PATH
+    std::vector<std::string> before_the_system;
+  } cases[] = {
+      {"64-bit", true, {}, "", {}},
+      {"32-bit", false, {}, "", {}},
+      {"32-bit with run paths",
+       false,
+       {"$ORIGIN/../lib", "/opt/lib32"},
+       "",
+       {"/srv/app/bin/../lib", "/opt/lib32"}},
+      {"32-bit with LD_LIBRARY_PATH", false, {}, "/first:/second", {"/first", "/second"}},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.what);
+    env_guard environment;
+    ASSERT_TRUE(environment.set("LD_LIBRARY_PATH", entry.library_path));
+    elf_program program;
+    program.is_64_bit = entry.is_64_bit;
+    program.search_paths = entry.run_paths;
+    std::vector<std::string> expected = entry.before_the_system;
+    const std::vector<std::string>& system = entry.is_64_bit ? system_64 : system_32;
+    expected.insert(expected.end(), system.begin(), system.end());
+    EXPECT_EQ(library_folders(program, "/srv/app/bin/program"), expected);
+  }
 }
 
 // A GNU property note's descriptor: (type, size, data) records, each
