@@ -127,12 +127,12 @@ os_facts with_foreign_cpuinfo(os_facts os) {
 }
 
 explain_answer explain(const fake_cpu& cpu, const probes& answers, const os_facts& os,
-                       const need& asked) {
+                       const need& asked, const run_report* run) {
   load_fake_cpu(cpu);
   reset_detection_cells();
   probe_answers runs;
   answers.answer(runs);
-  return judge_and_explain(gather_facts(runs, os), asked);
+  return judge_and_explain(gather_facts(runs, os), asked, nullptr, run);
 }
 
 need required(const char* text) {

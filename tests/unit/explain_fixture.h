@@ -42,7 +42,7 @@ os_facts with_own_cpuinfo(os_facts os, const fake_cpu& cpu,
 os_facts with_foreign_cpuinfo(os_facts os);
 
 explain_answer explain(const fake_cpu& cpu, const probes& answers, const os_facts& os,
-                       const need& asked = default_need());
+                       const need& asked = default_need(), const run_report* run = nullptr);
 need required(const char* text);
 
 std::vector<std::string> cause_ids(const explain_answer& answer);

@@ -1,9 +1,11 @@
 // avx_explain's text and JSON from one answer: every text line within 80
 // columns on every model the tests use, every value from outside escaped,
-// the levels up to x86-64-v4, and JSON that parses whatever the values hold.
+// the levels up to x86-64-v4, JSON that parses whatever the values hold,
+// and what --run says of the instruction that killed a program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -13,6 +15,7 @@
 #include "capture_stdout.h"
 #include "env_guard.h"
 #include "explain/output/json_output.h"
+#include "explain/output/program_text.h"
 #include "explain/output/text_output.h"
 #include "explain/words/printable.h"
 #include "explain_fixture.h"
@@ -349,6 +352,79 @@ TEST(ExplainJson, TheNeedSaysWhetherItIsMetAndWhatIsMissing) {
   const nlohmann::json need = nlohmann::json::parse(answer_json(
       explain(nehalem_cpu(), probes(), linux_with({}), required("sse4.2,lzcnt"))))["need"];
   EXPECT_EQ(need["missing"][0]["linux"], "abm");
+}
+
+// --run's diagnosis of a program an instruction killed, in the text and the
+// JSON: what the instruction needs, and what of that is missing here, a
+// feature that is not claimed, not enabled or refused when run alike (a
+// hypervisor or emulator that claims what it refuses). The need is the
+// instruction's, as explain_run asks it.
+TEST(RunText, WhatTheKillingInstructionNeedsAndWhatOfItIsMissingHere) {
+  const struct {
+    const char* what;
+    fake_cpu cpu;
+    probes answers;
+    std::vector<int> features;
+    const char* line;  // the text's line of the needs
+    std::vector<std::string> missing;
+  } cases[] = {
+      {"AVX2 on Haswell", haswell_cpu(), probes(), {feature_avx2}, "AVX2; missing here: none", {}},
+      {"AVX2 claimed and enabled, refused",
+       haswell_cpu(),
+       probes().refused(feature_avx2),
+       {feature_avx2},
+       "AVX2; missing here: AVX2",
+       {"AVX2"}},
+      {"AVX2 on Nehalem",
+       nehalem_cpu(),
+       probes(),
+       {feature_avx2},
+       "AVX2; missing here: AVX2",
+       {"AVX2"}},
+      {"AVX without its YMM state",
+       with_xcr0(haswell_cpu(), 0x3),
+       probes(),
+       {feature_avx},
+       "AVX; missing here: AVX",
+       {"AVX"}},
+      {"EVEX on YMM, AVX512VL refused",
+       skylake_sp_cpu(),
+       probes().refused(feature_avx512vl),
+       {feature_avx512f, feature_avx512vl},
+       "AVX512F, AVX512VL; missing here: AVX512VL",
+       {"AVX512VL"}},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.what);
+    run_report run;
+    run.command = {"/bin/program"};
+    run.started = true;
+    run.status = 132;
+    run.signal = SIGILL;
+    run.signal_name = "SIGILL";
+    run.sigill_seen = true;
+    run.instruction.kind = "extension";
+    run.instruction.mnemonic = "an instruction";
+    run.instruction.features = entry.features;
+    bool needed[feature_count] = {};
+    for (const int feature : entry.features) {
+      needed[feature] = true;
+    }
+    const explain_answer answer =
+        explain(entry.cpu, entry.answers, linux_with({}),
+                need_of_features("what /bin/program needs", needed, 0), &run);
+    const std::string text = capture_stdout([&] { print_run_text(stdout, answer); });
+    EXPECT_NE(text.find(std::string("\navx_explain:   needs        ") + entry.line + "\n"),
+              std::string::npos)
+        << text;
+    const nlohmann::json document = nlohmann::json::parse(answer_json(answer));
+    EXPECT_EQ(document["run"]["missing"], nlohmann::json(entry.missing));
+    std::vector<std::string> need_missing;
+    for (const auto& each : document["need"]["missing"]) {
+      need_missing.push_back(each["feature"]);
+    }
+    EXPECT_EQ(need_missing, entry.missing);
+  }
 }
 
 // The kernel's TSX state beside its gather-data-sampling state, null where
