@@ -1,8 +1,10 @@
 """The installed Python module as a Python user meets it:
-    python_module.py PYTHON_DIR REPORT_FILE AVX_EXPLAIN
+    python_module.py PYTHON_DIR REPORT_FILE AVX_EXPLAIN RUNNER
 Answers are bool and agree with the report; features are taken by every
 name avx_explain --list shows, meaning what avx_explain --require takes
-them for, and levels by their spellings; from avx_report import * brings
+them for, and levels by their spellings; a spelling of two features is
+usable only where both are, on emulated models (RUNNER -cpu MODEL, the
+user-mode emulator) that have one or both; from avx_report import * brings
 the interface and no module of its own; python -m avx_report prints the
 report's detection lines; a diagnostic line reaches the sink without its
 line feed; a library that is missing or no libavx_report is an ImportError
@@ -13,7 +15,7 @@ import re
 import subprocess
 import sys
 
-python_dir, report_path, explain = sys.argv[1:]
+python_dir, report_path, explain, runner = sys.argv[1:]
 sys.path.insert(0, python_dir)
 import avx_report  # noqa: E402
 
@@ -67,6 +69,18 @@ for wrong in ["x86-64-v5", "avx9", "", "v"]:
             pass
 if avx_report.feature_usable("sse4") != (avx_report.feature_usable("sse4.1") and avx_report.feature_usable("sse4_2")):
     failures.append("feature_usable('sse4') is not SSE4.1 and SSE4.2")
+environment = dict(os.environ, PYTHONPATH=python_dir)
+# GCC's sse4 is SSE4.1 and SSE4.2: Penryn has the first alone, Nehalem both.
+ask = "import sys, avx_report; print(*(avx_report.feature_usable(name) for name in sys.argv[1:]))"
+for model, answers in [("Penryn", {"sse4": False, "sse4.1": True, "sse4_2": False}),
+                       ("Nehalem", {"sse4": True, "sse4.1": True, "sse4_2": True})]:
+    done = subprocess.run([runner, "-cpu", model, sys.executable, "-c", ask, *answers],
+                          capture_output=True, text=True, env=environment)
+    want = " ".join(str(answer) for answer in answers.values())
+    if done.returncode != 0 or done.stdout.strip() != want:
+        failures.append("on %s, feature_usable of %s: %r, expected %r (status %d: %s)"
+                        % (model, ", ".join(answers), done.stdout.strip(), want, done.returncode,
+                           done.stderr.strip()[-300:]))
 
 # What * brings.
 space = {}
@@ -83,7 +97,6 @@ avx_report.restrict_cpu_flags(-1)
 avx_report.set_diagnostics_callback(None)
 if not lines or not re.fullmatch(r"Maximum leaf: [0-9]+", lines[0]):
     failures.append("the sink saw %r" % lines)
-environment = dict(os.environ, PYTHONPATH=python_dir)
 shown = subprocess.run([sys.executable, "-m", "avx_report"], capture_output=True, text=True, env=environment)
 detection = [line for line in report if not line.startswith(("Attempting AVX2", "AVX2 YUV conversion"))]
 if shown.returncode != 0 or shown.stdout.splitlines() != detection:

@@ -167,5 +167,6 @@ for failure in failures:
 sys.exit(1 if failures else 0)
 PY
 # The module as a Python user meets it, against avx_explain's names.
-python3 "$source/tests/package/python_module.py" "$python_dir" "$work/report" "$prefix/bin/avx_explain" ||
+python3 "$source/tests/package/python_module.py" "$python_dir" "$work/report" "$prefix/bin/avx_explain" \
+  "$runner" ||
   fail "the Python module"
