@@ -16,9 +16,12 @@
 #                    feature-withdrawn and no cause of a missing feature;
 #                    skipped (77) where it withdrew none, this processor's
 #                    own lack
-#   loader-tunables  natively, under each of a list of GLIBC_TUNABLES (every
-#                    glibc name of the feature table among them), every
-#                    level's "supported" is what ld.so --help says
+#   loader-tunables  natively, under each of a list of GLIBC_TUNABLES (each
+#                    x86 name glibc 2.36's loader takes, written here, not
+#                    read off the table under test), every level's
+#                    "supported", --format env's level and --require v3's
+#                    status are what ld.so --help says; --list names no
+#                    glibc name the loader lacks
 #   spellings        every GCC name of the feature table is an option of
 #                    this machine's GCC (gcc -Q --help=target)
 #   usage            a bad option, an unknown level or feature: status 2 and
@@ -179,26 +182,50 @@ PY
     require_tool python3 python3
     loader=/lib64/ld-linux-x86-64.so.2
     [ -x "$loader" ] || missing_tool "$loader" libc6
+    # The x86 features glibc 2.36's glibc.cpu.hwcaps masks, as it spells
+    # them: those of the levels first, then those of no level (which must
+    # change no level). Not --list's, which comes from the table under test.
+    glibc_names=(CX8 CMOV SSE2 POPCNT SSSE3 SSE4_1 SSE4_2 AVX AVX2 BMI1 BMI2 FMA LZCNT MOVBE
+      OSXSAVE AVX512F AVX512BW AVX512CD AVX512DQ AVX512VL
+      HTT IBT RTM ERMS FMA4 SHSTK XSAVE XSAVEC AVX512ER AVX512PF)
     expect_status 0 "--list" run_here "$binary" --list
-    mapfile -t names < <(awk '/^Features/ { on = 1; next } on && /^  [A-Z]/ && $5 != "-" && $1 != "name" { print $5 } /^$/ { on = 0 }' "$work/out")
-    [ "${#names[@]}" -ge 15 ] || fail "--list gives only ${#names[@]} glibc names"
+    mapfile -t listed < <(awk '/^Features/ { on = 1; next } on && /^  [A-Z]/ && $5 != "-" && $1 != "name" { print $5 } /^$/ { on = 0 }' "$work/out")
+    for name in "${listed[@]}"; do
+      [[ " ${glibc_names[*]} " == *" $name "* ]] || fail "--list gives $name, a name glibc 2.36's loader does not take"
+    done
     tunables=("glibc.cpu.hwcaps=-AVX2,-AVX512F" "glibc.cpu.hwcaps=-AVX2:glibc.cpu.hwcaps=-AVX512F"
       "glibc.cpu.hwcaps=+AVX2,-avx2,--AVX2, -AVX2" "glibc.cpu.hwcaps=-XSAVE" "glibc.cpu.hwcaps=-XSAVEC"
       "glibc.cpu.hwcaps=-XSAVE,-XSAVEC" "glibc.cpu.hwcaps=-F16C,-CMPXCHG16B,-LAHF64_SAHF64,-SSE3,-FPU"
-      "foo:glibc.cpu.hwcaps=-SSE4_2:x=y=z" "glibc.cpu.hwcaps=-AVX2=x" "GLIBC.CPU.HWCAPS=-AVX2")
-    for name in "${names[@]}"; do
+      "foo:glibc.cpu.hwcaps=-SSE4_2:x=y=z" "glibc.cpu.hwcaps=-AVX2=x" "GLIBC.CPU.HWCAPS=-AVX2"
+      "glibc.cpu.hwcaps=-MOVBE,-POPCNT")
+    for name in "${glibc_names[@]}"; do
       tunables+=("glibc.cpu.hwcaps=-$name")
     done
     for value in "${tunables[@]}"; do
       GLIBC_TUNABLES=$value "$loader" --help >"$work/loader"
       GLIBC_TUNABLES=$value run_here "$binary" --json >"$work/json" 2>"$work/err" ||
         fail "--json under GLIBC_TUNABLES=$value: $(cat "$work/err")"
-      python3 - "$(dirname "$0")" "$work/json" "$work/loader" "$value" <<'PY' || exit 1
-import json, sys
+      GLIBC_TUNABLES=$value run_here "$binary" --format env >"$work/env" 2>"$work/err" ||
+        fail "--format env under GLIBC_TUNABLES=$value: $(cat "$work/err")"
+      GLIBC_TUNABLES=$value run_here "$binary" --require x86-64-v3 >/dev/null 2>"$work/err"
+      require_status=$?
+      python3 - "$(dirname "$0")" "$work/json" "$work/loader" "$value" "$work/env" "$require_status" <<'PY' || exit 1
+import json, re, sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, sys.argv[1])
-from loader_levels import differences
-failures = differences(json.load(open(sys.argv[2], encoding="utf-8")), open(sys.argv[3], encoding="utf-8").read())
+from loader_levels import differences, highest_level
+loader_help = open(sys.argv[3], encoding="utf-8").read()
+failures = differences(json.load(open(sys.argv[2], encoding="utf-8")), loader_help)
+loader_level = int(highest_level(loader_help)[-1])
+env_level = re.search(r"^X86_64_LEVEL=(\d+)$", open(sys.argv[5], encoding="utf-8").read(), re.M)
+# The loader shows v2 to v4: below v2 it cannot tell v1 from none.
+if not env_level:
+    failures.append("--format env gives no X86_64_LEVEL")
+elif int(env_level.group(1)) != loader_level and not (loader_level == 1 and int(env_level.group(1)) < 1):
+    failures.append(f"--format env says level {env_level.group(1)}, the loader {loader_level}")
+want_status = 0 if loader_level >= 3 else 1
+if int(sys.argv[6]) != want_status:
+    failures.append(f"--require x86-64-v3 exits {sys.argv[6]}, the loader's level being {loader_level}")
 for failure in failures:
     print(f"FAIL: GLIBC_TUNABLES={sys.argv[4]}: {failure}", file=sys.stderr)
 sys.exit(1 if failures else 0)
