@@ -5,6 +5,12 @@
 #                    program judges them as a 64-bit OS would), a 32-bit
 #                    program has no probe for what 32-bit mode lacks, and
 #                    AVX2's "runs" says whether the kernel's trial completed
+#   native-causes    on this processor, natively, the default answer's
+#                    causes against what others say of it: no cause of a
+#                    missing level the 64-bit loader supports (ld.so --help),
+#                    and no feature named claimed-but-refused that
+#                    /proc/cpuinfo shows without its probe refusing it, nor
+#                    one whose probe ran it
 #   require          --require x86-64-v3 exits 0 on Haswell and 1 on
 #                    Haswell,-f16c naming F16C; a feature list likewise; the
 #                    spellings people type, each missing feature named in
@@ -79,6 +85,60 @@ for name, feature in answer["features"].items():
 avx2_runs = answer["features"]["AVX2"]["runs"]
 if answer["report"]["avx2"] and (answer["report"]["trial"] == "complete") != avx2_runs:
     failures.append(f"the trial {answer['report']['trial']} but AVX2 runs {avx2_runs}")
+for failure in failures:
+    print("FAIL:", failure, file=sys.stderr)
+sys.exit(1 if failures else 0)
+PY
+    ;;
+  native-causes)
+    require_tool python3 python3
+    loader=/lib64/ld-linux-x86-64.so.2
+    [ -x "$loader" ] || missing_tool "$loader" libc6
+    unset GLIBC_TUNABLES
+    expect_status 0 "--json" run_here "$binary" --json
+    "$loader" --help >"$work/loader"
+    sed '/^$/q' /proc/cpuinfo >"$work/cpuinfo"
+    python3 - "$(dirname "$0")" "$work/out" "$work/loader" "$work/cpuinfo" <<'PY' || exit 1
+import json, re, sys
+sys.dont_write_bytecode = True
+sys.path.insert(0, sys.argv[1])
+from loader_levels import highest_level
+answer = json.load(open(sys.argv[2], encoding="utf-8"))
+loader_level = int(highest_level(open(sys.argv[3], encoding="utf-8").read())[-1])
+flags_line = re.search(r"^flags\s*:(.*)$", open(sys.argv[4], encoding="utf-8").read(), re.M)
+shown = set(flags_line.group(1).split()) if flags_line else set()
+# What each cause says is missing, by the level it takes from a program
+# (from what the causes mean, as --list and the manual give them).
+missing_at_level = {
+    1: ("vm-model-lacks-v1", "processor-lacks-v1"),
+    2: ("vm-model-lacks-v2", "processor-lacks-v2"),
+    3: ("vm-model-lacks-avx", "processor-lacks-avx", "vm-model-lacks-avx2",
+        "processor-lacks-avx2", "haswell-but-not-v3", "vm-model-lacks-v3", "processor-lacks-v3",
+        "os-disabled-xsave", "os-disabled-ymm", "cpuid-limited"),
+    4: ("vm-model-lacks-v4", "processor-lacks-v4", "os-disabled-zmm"),
+}
+failures = []
+if not answer["causes"]:
+    failures.append("the default answer gives no cause")
+for level in range(1, loader_level + 1):
+    for cause in missing_at_level[level]:
+        if cause in answer["causes"]:
+            failures.append(f"[{cause}], where the loader supports x86-64-v{loader_level}")
+if loader_level >= 3 and not answer["need"]["met"]:
+    failures.append(f"x86-64-v3 not met ({answer['need']['missing']}), where the loader supports it")
+def named_in(text, name):
+    return re.search(rf"(?<![\w.-]){re.escape(name)}(?![\w-]|\.\d)", text) is not None
+for explanation in answer["explanations"]:
+    if explanation["id"] != "claimed-but-refused":
+        continue
+    for name, feature in answer["features"].items():
+        if not named_in(explanation["why"], name):
+            continue
+        if feature["runs"] is True:
+            failures.append(f"[claimed-but-refused] names {name}, whose probe ran it")
+        elif feature["runs"] is None and feature["linux"] in shown:
+            failures.append(f"[claimed-but-refused] names {name}, which has no probe and "
+                            f"/proc/cpuinfo shows ({feature['linux']})")
 for failure in failures:
     print("FAIL:", failure, file=sys.stderr)
 sys.exit(1 if failures else 0)
