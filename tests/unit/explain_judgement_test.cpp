@@ -286,4 +286,31 @@ TEST(ExplainLevels, AsTheLoaderAndAsTheProbesJudgeThem) {
   }
 }
 
+// x86-64-v2 at SSE4.2's boundary, on Intel's line from Core 2 to Nehalem:
+// Penryn added SSE4.1 alone, Nehalem SSE4.2 and POPCNT.
+TEST(ExplainLevels, X86_64V2FromConroeToNehalem) {
+  const struct {
+    const char* name;
+    fake_cpu cpu;
+    std::vector<std::string> v2_missing;
+  } cases[] = {
+      {"Conroe", conroe_cpu(), {"POPCNT", "SSE4.1", "SSE4.2"}},
+      {"Penryn", penryn_cpu(), {"POPCNT", "SSE4.2"}},
+      {"Nehalem", nehalem_cpu(), {}},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    const explain_answer answer = explain(entry.cpu, probes(), linux_with({}));
+    EXPECT_TRUE(answer.levels[1].supported);
+    std::vector<std::string> missing;
+    for (const int feature : answer.levels[2].missing) {
+      missing.push_back(feature_name(feature));
+    }
+    EXPECT_EQ(missing, entry.v2_missing);
+    EXPECT_EQ(answer.levels[2].supported, entry.v2_missing.empty());
+    EXPECT_EQ(answer.levels[2].runs, entry.v2_missing.empty());
+    EXPECT_FALSE(answer.levels[3].supported);
+  }
+}
+
 }  // namespace
