@@ -32,6 +32,28 @@ TEST(Need, LevelsAsPeopleSpellThem) {
   }
 }
 
+// A need that names more than one level wants the highest, in any order,
+// and the loader's masks count against it for that level's features.
+TEST(Need, TheHighestOfTheLevelsNamed) {
+  const struct {
+    const char* spelling;
+    int level;
+  } cases[] = {
+      {"v3,v2", 3}, {"v2,v3", 3}, {"x86-64-v4,x86_64_v1", 4}, {"v1,v2,v1", 2}, {"v2,avx2,v1", 2},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.spelling);
+    need asked;
+    std::string error;
+    ASSERT_TRUE(parse_need(entry.spelling, asked, error)) << error;
+    EXPECT_EQ(asked.level, entry.level);
+  }
+  const explain_answer masked =
+      explain(haswell_cpu(), probes(), with_tunables(linux_with({}), "glibc.cpu.hwcaps=-AVX2"),
+              required("v3,v2"));
+  EXPECT_TRUE(stands_in_the_way(masked, feature_avx2));
+}
+
 TEST(Need, FeaturesInEachSpelling) {
   const struct {
     const char* spelling;
