@@ -5,6 +5,12 @@
 #                    program judges them as a 64-bit OS would), a 32-bit
 #                    program has no probe for what 32-bit mode lacks, and
 #                    AVX2's "runs" says whether the kernel's trial completed
+#   native-causes    on this processor, natively, the default answer's
+#                    causes against what others say of it: no cause of a
+#                    missing level the 64-bit loader supports (ld.so --help),
+#                    and no feature named claimed-but-refused that
+#                    /proc/cpuinfo shows without its probe refusing it, nor
+#                    one whose probe ran it
 #   require          --require x86-64-v3 exits 0 on Haswell and 1 on
 #                    Haswell,-f16c naming F16C; a feature list likewise; the
 #                    spellings people type, each missing feature named in
@@ -16,9 +22,12 @@
 #                    feature-withdrawn and no cause of a missing feature;
 #                    skipped (77) where it withdrew none, this processor's
 #                    own lack
-#   loader-tunables  natively, under each of a list of GLIBC_TUNABLES (every
-#                    glibc name of the feature table among them), every
-#                    level's "supported" is what ld.so --help says
+#   loader-tunables  natively, under each of a list of GLIBC_TUNABLES (each
+#                    x86 name glibc 2.36's loader takes, written here, not
+#                    read off the table under test), every level's
+#                    "supported", --format env's level and --require v3's
+#                    status are what ld.so --help says; --list names no
+#                    glibc name the loader lacks
 #   spellings        every GCC name of the feature table is an option of
 #                    this machine's GCC (gcc -Q --help=target)
 #   usage            a bad option, an unknown level or feature: status 2 and
@@ -76,6 +85,60 @@ for name, feature in answer["features"].items():
 avx2_runs = answer["features"]["AVX2"]["runs"]
 if answer["report"]["avx2"] and (answer["report"]["trial"] == "complete") != avx2_runs:
     failures.append(f"the trial {answer['report']['trial']} but AVX2 runs {avx2_runs}")
+for failure in failures:
+    print("FAIL:", failure, file=sys.stderr)
+sys.exit(1 if failures else 0)
+PY
+    ;;
+  native-causes)
+    require_tool python3 python3
+    loader=/lib64/ld-linux-x86-64.so.2
+    [ -x "$loader" ] || missing_tool "$loader" libc6
+    unset GLIBC_TUNABLES
+    expect_status 0 "--json" run_here "$binary" --json
+    "$loader" --help >"$work/loader"
+    sed '/^$/q' /proc/cpuinfo >"$work/cpuinfo"
+    python3 - "$(dirname "$0")" "$work/out" "$work/loader" "$work/cpuinfo" <<'PY' || exit 1
+import json, re, sys
+sys.dont_write_bytecode = True
+sys.path.insert(0, sys.argv[1])
+from loader_levels import highest_level
+answer = json.load(open(sys.argv[2], encoding="utf-8"))
+loader_level = int(highest_level(open(sys.argv[3], encoding="utf-8").read())[-1])
+flags_line = re.search(r"^flags\s*:(.*)$", open(sys.argv[4], encoding="utf-8").read(), re.M)
+shown = set(flags_line.group(1).split()) if flags_line else set()
+# What each cause says is missing, by the level it takes from a program
+# (from what the causes mean, as --list and the manual give them).
+missing_at_level = {
+    1: ("vm-model-lacks-v1", "processor-lacks-v1"),
+    2: ("vm-model-lacks-v2", "processor-lacks-v2"),
+    3: ("vm-model-lacks-avx", "processor-lacks-avx", "vm-model-lacks-avx2",
+        "processor-lacks-avx2", "haswell-but-not-v3", "vm-model-lacks-v3", "processor-lacks-v3",
+        "os-disabled-xsave", "os-disabled-ymm", "cpuid-limited"),
+    4: ("vm-model-lacks-v4", "processor-lacks-v4", "os-disabled-zmm"),
+}
+failures = []
+if not answer["causes"]:
+    failures.append("the default answer gives no cause")
+for level in range(1, loader_level + 1):
+    for cause in missing_at_level[level]:
+        if cause in answer["causes"]:
+            failures.append(f"[{cause}], where the loader supports x86-64-v{loader_level}")
+if loader_level >= 3 and not answer["need"]["met"]:
+    failures.append(f"x86-64-v3 not met ({answer['need']['missing']}), where the loader supports it")
+def named_in(text, name):
+    return re.search(rf"(?<![\w.-]){re.escape(name)}(?![\w-]|\.\d)", text) is not None
+for explanation in answer["explanations"]:
+    if explanation["id"] != "claimed-but-refused":
+        continue
+    for name, feature in answer["features"].items():
+        if not named_in(explanation["why"], name):
+            continue
+        if feature["runs"] is True:
+            failures.append(f"[claimed-but-refused] names {name}, whose probe ran it")
+        elif feature["runs"] is None and feature["linux"] in shown:
+            failures.append(f"[claimed-but-refused] names {name}, which has no probe and "
+                            f"/proc/cpuinfo shows ({feature['linux']})")
 for failure in failures:
     print("FAIL:", failure, file=sys.stderr)
 sys.exit(1 if failures else 0)
@@ -179,26 +242,50 @@ PY
     require_tool python3 python3
     loader=/lib64/ld-linux-x86-64.so.2
     [ -x "$loader" ] || missing_tool "$loader" libc6
+    # The x86 features glibc 2.36's glibc.cpu.hwcaps masks, as it spells
+    # them: those of the levels first, then those of no level (which must
+    # change no level). Not --list's, which comes from the table under test.
+    glibc_names=(CX8 CMOV SSE2 POPCNT SSSE3 SSE4_1 SSE4_2 AVX AVX2 BMI1 BMI2 FMA LZCNT MOVBE
+      OSXSAVE AVX512F AVX512BW AVX512CD AVX512DQ AVX512VL
+      HTT IBT RTM ERMS FMA4 SHSTK XSAVE XSAVEC AVX512ER AVX512PF)
     expect_status 0 "--list" run_here "$binary" --list
-    mapfile -t names < <(awk '/^Features/ { on = 1; next } on && /^  [A-Z]/ && $5 != "-" && $1 != "name" { print $5 } /^$/ { on = 0 }' "$work/out")
-    [ "${#names[@]}" -ge 15 ] || fail "--list gives only ${#names[@]} glibc names"
+    mapfile -t listed < <(awk '/^Features/ { on = 1; next } on && /^  [A-Z]/ && $5 != "-" && $1 != "name" { print $5 } /^$/ { on = 0 }' "$work/out")
+    for name in "${listed[@]}"; do
+      [[ " ${glibc_names[*]} " == *" $name "* ]] || fail "--list gives $name, a name glibc 2.36's loader does not take"
+    done
     tunables=("glibc.cpu.hwcaps=-AVX2,-AVX512F" "glibc.cpu.hwcaps=-AVX2:glibc.cpu.hwcaps=-AVX512F"
       "glibc.cpu.hwcaps=+AVX2,-avx2,--AVX2, -AVX2" "glibc.cpu.hwcaps=-XSAVE" "glibc.cpu.hwcaps=-XSAVEC"
       "glibc.cpu.hwcaps=-XSAVE,-XSAVEC" "glibc.cpu.hwcaps=-F16C,-CMPXCHG16B,-LAHF64_SAHF64,-SSE3,-FPU"
-      "foo:glibc.cpu.hwcaps=-SSE4_2:x=y=z" "glibc.cpu.hwcaps=-AVX2=x" "GLIBC.CPU.HWCAPS=-AVX2")
-    for name in "${names[@]}"; do
+      "foo:glibc.cpu.hwcaps=-SSE4_2:x=y=z" "glibc.cpu.hwcaps=-AVX2=x" "GLIBC.CPU.HWCAPS=-AVX2"
+      "glibc.cpu.hwcaps=-MOVBE,-POPCNT")
+    for name in "${glibc_names[@]}"; do
       tunables+=("glibc.cpu.hwcaps=-$name")
     done
     for value in "${tunables[@]}"; do
       GLIBC_TUNABLES=$value "$loader" --help >"$work/loader"
       GLIBC_TUNABLES=$value run_here "$binary" --json >"$work/json" 2>"$work/err" ||
         fail "--json under GLIBC_TUNABLES=$value: $(cat "$work/err")"
-      python3 - "$(dirname "$0")" "$work/json" "$work/loader" "$value" <<'PY' || exit 1
-import json, sys
+      GLIBC_TUNABLES=$value run_here "$binary" --format env >"$work/env" 2>"$work/err" ||
+        fail "--format env under GLIBC_TUNABLES=$value: $(cat "$work/err")"
+      GLIBC_TUNABLES=$value run_here "$binary" --require x86-64-v3 >/dev/null 2>"$work/err"
+      require_status=$?
+      python3 - "$(dirname "$0")" "$work/json" "$work/loader" "$value" "$work/env" "$require_status" <<'PY' || exit 1
+import json, re, sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, sys.argv[1])
-from loader_levels import differences
-failures = differences(json.load(open(sys.argv[2], encoding="utf-8")), open(sys.argv[3], encoding="utf-8").read())
+from loader_levels import differences, highest_level
+loader_help = open(sys.argv[3], encoding="utf-8").read()
+failures = differences(json.load(open(sys.argv[2], encoding="utf-8")), loader_help)
+loader_level = int(highest_level(loader_help)[-1])
+env_level = re.search(r"^X86_64_LEVEL=(\d+)$", open(sys.argv[5], encoding="utf-8").read(), re.M)
+# The loader shows v2 to v4: below v2 it cannot tell v1 from none.
+if not env_level:
+    failures.append("--format env gives no X86_64_LEVEL")
+elif int(env_level.group(1)) != loader_level and not (loader_level == 1 and int(env_level.group(1)) < 1):
+    failures.append(f"--format env says level {env_level.group(1)}, the loader {loader_level}")
+want_status = 0 if loader_level >= 3 else 1
+if int(sys.argv[6]) != want_status:
+    failures.append(f"--require x86-64-v3 exits {sys.argv[6]}, the loader's level being {loader_level}")
 for failure in failures:
     print(f"FAIL: GLIBC_TUNABLES={sys.argv[4]}: {failure}", file=sys.stderr)
 sys.exit(1 if failures else 0)

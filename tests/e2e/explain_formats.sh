@@ -3,8 +3,11 @@
 #   env         --format env: the loader's own level natively (ld.so --help),
 #               x86-64-v2 on an emulated Nehalem and v1 on qemu64, each line
 #               NAME=value that a shell under set -u can source
-#   prometheus  --format prometheus: promtool accepts it; the level is the
-#               JSON's; every flag label is the feature's /proc/cpuinfo name
+#   prometheus  --format prometheus, natively and on an emulated Haswell
+#               without AVX: promtool accepts it; the level is the JSON's;
+#               every flag label is the feature's /proc/cpuinfo name; each
+#               feature's claimed, enabled and runs are the JSON's, 0 where
+#               it says false, no sample where it says null
 #   nfd         --format nfd: NFD's feature file rules (its documentation:
 #               name=value lines, names and values as Kubernetes labels, the
 #               expiry directive first, under 64 KiB), the expiry ahead by
@@ -89,10 +92,18 @@ TABLE
     ;;
   prometheus)
     require_tool promtool prometheus
-    run_here "$binary" --format prometheus >"$work/metrics" || fail "--format prometheus: status $?"
-    promtool check metrics <"$work/metrics" || fail "promtool refuses the textfile"
-    run_here "$binary" --json >"$work/json" || fail "--json: status $?"
-    python3 - "$work/metrics" "$work/json" <<'PY' || exit 1
+    run_at() {  # run_at native|MODEL ARGUMENT...
+      local where=$1
+      shift
+      if [ "$where" = native ]; then run_here "$binary" "$@"; else run_on_model "$where" "$binary" "$@"; fi
+    }
+    for where in native Haswell,-avx; do
+      run_at "$where" --format prometheus >"$work/metrics" 2>"$work/err" ||
+        fail "$where: --format prometheus: status $?: $(cat "$work/err")"
+      promtool check metrics <"$work/metrics" || fail "$where: promtool refuses the textfile"
+      run_at "$where" --json >"$work/json" 2>"$work/err" ||
+        fail "$where: --json: status $?: $(cat "$work/err")"
+      python3 - "$work/metrics" "$work/json" "$where" <<'PY' || exit 1
 import json, re, sys
 metrics = open(sys.argv[1]).read().splitlines()
 answer = json.load(open(sys.argv[2]))
@@ -100,22 +111,26 @@ failures = []
 supported = [int(name[-1]) for name, level in answer["levels"].items() if level["supported"]]
 if f"avx_report_x86_64_level {max(supported, default=0)}" not in metrics:
     failures.append(f"the level is not the JSON's {max(supported, default=0)}")
-flags = {feature["linux"] for feature in answer["features"].values() if feature["linux"]}
 for name, feature in answer["features"].items():
     if feature["linux"] is None:
         continue
-    line = f'avx_report_feature_claimed{{flag="{feature["linux"]}"}} {int(feature["claimed"])}'
-    if line not in metrics:
-        failures.append(f"{name}: no {line}")
+    for fact in ("claimed", "enabled", "runs"):
+        sample = f'avx_report_feature_{fact}{{flag="{feature["linux"]}"}}'
+        if feature[fact] is None:
+            if any(line.startswith(sample) for line in metrics):
+                failures.append(f"{name}: {sample}, where the JSON's {fact} is null")
+        elif f"{sample} {int(feature[fact])}" not in metrics:
+            failures.append(f"{name}: no {sample} {int(feature[fact])}")
 for cause in answer["causes"]:
     if f'avx_report_cause_info{{cause="{cause}"}} 1' not in metrics:
         failures.append(f"no cause_info for {cause}")
 if any(re.search(r"\} [0-9]+ [0-9]+$", line) for line in metrics):
     failures.append("a sample carries a timestamp")
 for failure in failures:
-    print("FAIL:", failure, file=sys.stderr)
+    print(f"FAIL: {sys.argv[3]}:", failure, file=sys.stderr)
 sys.exit(1 if failures else 0)
 PY
+    done
     ;;
   nfd)
     for expiry in default 2h; do

@@ -7,7 +7,9 @@
 #                too, the trap and the undefined bytes in none), the marker
 #                as readelf reads it, and what is missing as /proc/cpuinfo
 #                says; the marked program's x86-64-v3 against the loader's
-#                own verdict; in the text, each function under its extension
+#                own verdict; in the text, each function under its extension;
+#                "stripped" in the JSON and the text where readelf shows no
+#                symbol table (a copy strip made, beside the programs)
 #   libc         glibc's libc.so.6: its AVX2 and AVX-512 code, beside its
 #                baseline marker
 #   bad-files    a file that is not x86 ELF, is cut short, is another
@@ -155,6 +157,21 @@ for failure in failures:
     print("FAIL:", failure, file=sys.stderr)
 sys.exit(1 if failures else 0)
 PY
+    require_tool strip binutils
+    strip -o "$work/stripped_64" "$programs/one_instruction_64" || fail "strip failed"
+    for program in "$programs/one_instruction_64" "$programs/one_instruction_32" "$work/stripped_64"; do
+      want=true
+      if readelf -S -W "$program" | grep -q ' SYMTAB '; then want=false; fi
+      "$explain" --binary "$program" --json >"$work/stripped.json" 2>"$work/err" ||
+        fail "--binary $program: status $?: $(cat "$work/err")"
+      got=$(python3 -c 'import json, sys; print(str(json.load(open(sys.argv[1]))["binary"]["stripped"]).lower())' \
+        "$work/stripped.json") || fail "--binary $program: no JSON"
+      [ "$got" = "$want" ] || fail "--binary $program: stripped $got, readelf says $want"
+      "$explain" --binary "$program" >"$work/stripped.txt" 2>"$work/err" ||
+        fail "--binary $program (text): status $?: $(cat "$work/err")"
+      if grep -q '^File .* (stripped)$' "$work/stripped.txt"; then got=true; else got=false; fi
+      [ "$got" = "$want" ] || fail "--binary $program: the text says stripped $got, readelf says $want"
+    done
     ;;
 
   libc)

@@ -239,7 +239,7 @@ TEST_F(Causes, WhatAProcessorLacks) {
        linux_with({}),
        default_need(),
        {"processor-lacks-v2", "processor-lacks-avx"},
-       {"Penryn added only SSE4.1"},
+       {"lacks POPCNT and SSE4.2, which x86-64-v2", "Penryn added only SSE4.1"},
        {"builds for x86-64-v1 here"},
        {"builds for x86-64-v2 here"}},
       // Its own highest leaf is below 7, and nothing of leaf 7 runs: not a limit.
@@ -528,6 +528,27 @@ TEST_F(Causes, AVirtualMachinesCpuModel) {
        {},
        {"x86-64-v3"},
        {"Limit CPUID"}},
+      // At leaf 7 itself nothing is below it: what leaf 7 leaves out is the
+      // model's, whatever runs.
+      {"HighestLeaf7WithAvx2Unclaimed",
+       with_register(without(kvm_haswell, 7, cpuid_ebx, (1u << 5) | (1u << 3) | (1u << 8)), 0,
+                     cpuid_eax, 7),
+       probes().running(feature_avx2).running(feature_bmi1).running(feature_bmi2),
+       linux_with({}),
+       default_need(),
+       {"vm-model-lacks-avx2", "runs-but-not-claimed"},
+       {"AVX2, BMI1 and BMI2 run here"},
+       {},
+       {"below leaf 7", "Limit CPUID"}},
+      {"HighestLeaf7",
+       with_register(kvm_haswell, 0, cpuid_eax, 7),
+       probes(),
+       linux_with({}),
+       default_need(),
+       {"all-good"},
+       {},
+       {},
+       {"below leaf 7"}},
       {"Qemu64UnderTheUserModeEmulator",
        under_hypervisor(without(qemu64_cpu(), 1, cpuid_ecx, 1u << 31), "TCGTCGTCGTCG"),
        probes(),
@@ -594,6 +615,65 @@ TEST_F(Causes, AVirtualMachinesCpuModel) {
   for (const cause_case& entry : cases) {
     check(entry);
   }
+}
+
+// Causes come in the order of the lowest level each concerns, whatever the
+// table's (which only orders those of one level): the environment first, then
+// x86-64-v2's, v3's and v4's, then what concerns no level. Each case has a
+// cause whose row comes after one of a higher level, or before one of a
+// lower.
+TEST_F(Causes, TheLowestMissingLevelFirst) {
+  const cause_case cases[] = {
+      // SSE4.2 refused (x86-64-v2) below the F16C the model lacks (v3), and
+      // AVX2 refused too: the refusal's lowest level is v2's.
+      {"RefusedBelowWhatTheModelLacks",
+       without(kvm_haswell, 1, cpuid_ecx, 1u << 29),
+       probes().refused(feature_sse42).refused(feature_avx2),
+       linux_with({}),
+       default_need(),
+       {"claimed-but-refused", "haswell-but-not-v3"},
+       {"CPUID claims SSE4.2, AVX2"},
+       {},
+       {}},
+      // POPCNT unclaimed yet running (x86-64-v2), beside the model's lack of
+      // AVX (v3).
+      {"RunningUnclaimedBelowWhatTheModelLacks",
+       under_hypervisor(without(bare_metal(nehalem_cpu()), 1, cpuid_ecx, 1u << 23), "KVMKVMKVM"),
+       probes().running(feature_popcnt),
+       linux_with({}),
+       default_need(),
+       {"vm-model-lacks-v2", "runs-but-not-claimed", "vm-model-lacks-avx"},
+       {"POPCNT runs here"},
+       {},
+       {}},
+      // The opmask and ZMM states off and AVX512VL unclaimed, asked for
+      // x86-64-v4: one level, so in the table's order.
+      {"OneLevelInTheTablesOrder",
+       under_hypervisor(
+           without(with_xcr0(bare_metal(skylake_sp_cpu()), 0x207), 7, cpuid_ebx, 1u << 31),
+           "KVMKVMKVM"),
+       probes(),
+       linux_with({}),
+       required("x86-64-v4"),
+       {"os-disabled-zmm", "vm-model-lacks-v4"},
+       {},
+       {},
+       {}},
+  };
+  for (const cause_case& entry : cases) {
+    check(entry);
+  }
+  // An override concerns the report's flag set, before any level.
+  environment.set("LIBYUV_DISABLE_AVX2", "1");
+  check({"AnOverrideFirst",
+         under_hypervisor(kvm64_cpu(), "KVMKVMKVM"),
+         probes(),
+         linux_with({}),
+         default_need(),
+         {"override-set", "vm-model-lacks-v2", "vm-model-lacks-avx"},
+         {},
+         {},
+         {}});
 }
 
 // The environment: an inherited override, the loader's tunables, and the

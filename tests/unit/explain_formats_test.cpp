@@ -61,6 +61,49 @@ TEST(PrometheusFormat, GaugesOfLevelsFeaturesCausesAndTheHypervisor) {
   EXPECT_EQ(text.find("avx_report_feature_enabled{flag=\"popcnt\"}"), std::string::npos);
 }
 
+// A fact that is false is a sample of 0, not a missing one (an alert on
+// "== 0" must fire); only what does not apply to a feature has none.
+TEST(PrometheusFormat, FalseIsASampleOfZero) {
+  const struct {
+    const char* name;
+    fake_cpu cpu;
+    probes answers;
+    std::vector<const char*> lines;
+    std::vector<const char*> absent;
+  } cases[] = {
+      {"YmmStateOff",
+       with_xcr0(kvm_haswell, 0x3),
+       probes(),
+       {"avx_report_feature_enabled{flag=\"avx2\"} 0", "avx_report_feature_enabled{flag=\"fma\"} 0",
+        "avx_report_feature_runs{flag=\"avx2\"} 0",
+        "avx_report_level_supported{level=\"x86-64-v3\"} 0",
+        "avx_report_level_runs{level=\"x86-64-v3\"} 0"},
+       {}},
+      {"Avx2Refused",
+       kvm_haswell,
+       probes().refused(feature_avx2),
+       {"avx_report_feature_enabled{flag=\"avx2\"} 1", "avx_report_feature_runs{flag=\"avx2\"} 0",
+        "avx_report_level_supported{level=\"x86-64-v3\"} 1",
+        "avx_report_level_runs{level=\"x86-64-v3\"} 0"},
+       {}},
+      {"Avx2WithoutAProbe",
+       kvm_haswell,
+       probes().changed(feature_avx2, -1),
+       {"avx_report_feature_enabled{flag=\"avx2\"} 1"},
+       {"avx_report_feature_runs{flag=\"avx2\"}"}},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    const std::string text = prometheus_text(explain(entry.cpu, entry.answers, linux_with({})));
+    for (const char* line : entry.lines) {
+      EXPECT_TRUE(has_line(text, line)) << line << " is not in:\n" << text;
+    }
+    for (const char* sample : entry.absent) {
+      EXPECT_EQ(text.find(sample), std::string::npos) << sample;
+    }
+  }
+}
+
 TEST(PrometheusFormat, EachFamilyDeclaredOnceBeforeItsSamplesAndNoTimestamps) {
   const std::regex sample(R"(([a-z_0-9]+)(\{[a-z_]+="([^"\\]|\\.)*"\})? [0-9]+)");
   for (const auto& model : {kvm_haswell, kvm_nehalem, haswell_cpu(), no_long_mode(),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "avx_report/cpu/feature_spellings.h"
+#include "explain/judgement/march_names.h"
 #include "explain/judgement/requirement.h"
 #include "explain_fixture.h"
 
@@ -29,6 +30,28 @@ TEST(Need, LevelsAsPeopleSpellThem) {
   for (const char* not_a_level : {"v5", "v0", "x86-64-v", "x86-64", "v33", "x86_64_v3x"}) {
     EXPECT_EQ(level_spelled(not_a_level), 0) << not_a_level;
   }
+}
+
+// A need that names more than one level wants the highest, in any order,
+// and the loader's masks count against it for that level's features.
+TEST(Need, TheHighestOfTheLevelsNamed) {
+  const struct {
+    const char* spelling;
+    int level;
+  } cases[] = {
+      {"v3,v2", 3}, {"v2,v3", 3}, {"x86-64-v4,x86_64_v1", 4}, {"v1,v2,v1", 2}, {"v2,avx2,v1", 2},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.spelling);
+    need asked;
+    std::string error;
+    ASSERT_TRUE(parse_need(entry.spelling, asked, error)) << error;
+    EXPECT_EQ(asked.level, entry.level);
+  }
+  const explain_answer masked =
+      explain(haswell_cpu(), probes(), with_tunables(linux_with({}), "glibc.cpu.hwcaps=-AVX2"),
+              required("v3,v2"));
+  EXPECT_TRUE(stands_in_the_way(masked, feature_avx2));
 }
 
 TEST(Need, FeaturesInEachSpelling) {
@@ -99,6 +122,67 @@ TEST(Need, MarchNames) {
   ASSERT_TRUE(parse_need("x86-64-v2", asked, error)) << error;
   EXPECT_EQ(asked.level, 2);
   EXPECT_FALSE(asked.wanted[feature_monitor]) << "GCC's -march=x86-64-v2 enables -mmwait";
+}
+
+// What compilers never emit on their own, GCC 12 included (it comes from
+// intrinsics and inline assembly alone, or runs as a NOP where absent), fails
+// no -march name; what GCC emits from plain code does. Written from what GCC
+// generates, not from the code's list; those not sure either way are left out.
+TEST(Need, WhatGccNeverEmitsOnItsOwnFailsNoMarchName) {
+  const char* never_emitted[] = {
+      "AES",       "PCLMULQDQ",   "VAES",       "VPCLMULQDQ", "GFNI",     "ADX",       "SSE4a",
+      "SHA",       "RDRAND",      "RDSEED",     "HLE",        "RTM",      "TSXLDTRK",  "MONITOR",
+      "MONITORX",  "SGX",         "PKU",        "FSGSBASE",   "XSAVE",    "XSAVEOPT",  "XSAVEC",
+      "XSAVES",    "RDPID",       "CLFLUSHOPT", "CLWB",       "CLZERO",   "MOVDIRI",   "MOVDIR64B",
+      "SERIALIZE", "WAITPKG",     "ENQCMD",     "UINTR",      "HRESET",   "KEYLOCKER", "PCONFIG",
+      "WBNOINVD",  "LWP",         "AMX-TILE",   "AMX-INT8",   "AMX-BF16", "3DNOW",     "3DNOWEXT",
+      "PREFETCHW", "PREFETCHWT1", "CLDEMOTE",   "SHSTK",      "IBT"};
+  // The levels' features but XSAVE, then extensions GCC's vectoriser and
+  // instruction patterns use.
+  const char* emitted[] = {"CMPXCHG16B",   "LAHF-SAHF",
+                           "POPCNT",       "SSSE3",
+                           "SSE4.1",       "SSE4.2",
+                           "AVX",          "AVX2",
+                           "BMI1",         "BMI2",
+                           "F16C",         "FMA",
+                           "LZCNT",        "MOVBE",
+                           "AVX512F",      "AVX512BW",
+                           "AVX512CD",     "AVX512DQ",
+                           "AVX512VL",     "AVX512VBMI",
+                           "AVX512BITALG", "AVX512VPOPCNTDQ",
+                           "AVX512FP16",   "FMA4",
+                           "XOP",          "TBM"};
+  const auto fails_no_march = [](const char* name) {
+    spelled_features spelled{};
+    EXPECT_TRUE(features_spelled(name, spelled)) << name;
+    return spelled.count == 1 && fails_no_march_requirement(spelled.features[0]);
+  };
+  for (const char* name : never_emitted) {
+    EXPECT_TRUE(fails_no_march(name)) << name;
+  }
+  for (const char* name : emitted) {
+    EXPECT_FALSE(fails_no_march(name)) << name;
+  }
+  // -march=skylake on a Skylake without one of them.
+  const struct {
+    const char* name;
+    uint32_t leaf_1_ecx_bit;
+    bool met;
+  } skylakes[] = {
+      {"WithoutAes", 25, true},    {"WithoutPclmulqdq", 1, true}, {"WithoutRdrand", 30, true},
+      {"WithoutMovbe", 22, false}, {"WithoutPopcnt", 23, false},  {"WithoutF16c", 29, false},
+  };
+  for (const auto& skylake : skylakes) {
+    SCOPED_TRACE(skylake.name);
+    const explain_answer answer =
+        explain(without(skylake_sp_cpu(), 1, cpuid_ecx, 1u << skylake.leaf_1_ecx_bit), probes(),
+                linux_with({}), required("skylake"));
+    int standing = 0;
+    for (int feature = 0; feature < feature_count; ++feature) {
+      standing += stands_in_the_way(answer, feature) ? 1 : 0;
+    }
+    EXPECT_EQ(standing == 0, skylake.met);
+  }
 }
 
 // GCC's -mabm is LZCNT and POPCNT; Linux's abm is LZCNT: the note says so.
@@ -283,6 +367,33 @@ TEST(ExplainLevels, AsTheLoaderAndAsTheProbesJudgeThem) {
     EXPECT_EQ(missing, entry.v3_missing);
     // The loader's masks leave the processor's own level alone.
     EXPECT_EQ(answer.highest_allowed, x86_64_level());
+  }
+}
+
+// x86-64-v2 at SSE4.2's boundary, on Intel's line from Core 2 to Nehalem:
+// Penryn added SSE4.1 alone, Nehalem SSE4.2 and POPCNT.
+TEST(ExplainLevels, X86_64V2FromConroeToNehalem) {
+  const struct {
+    const char* name;
+    fake_cpu cpu;
+    std::vector<std::string> v2_missing;
+  } cases[] = {
+      {"Conroe", conroe_cpu(), {"POPCNT", "SSE4.1", "SSE4.2"}},
+      {"Penryn", penryn_cpu(), {"POPCNT", "SSE4.2"}},
+      {"Nehalem", nehalem_cpu(), {}},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    const explain_answer answer = explain(entry.cpu, probes(), linux_with({}));
+    EXPECT_TRUE(answer.levels[1].supported);
+    std::vector<std::string> missing;
+    for (const int feature : answer.levels[2].missing) {
+      missing.push_back(feature_name(feature));
+    }
+    EXPECT_EQ(missing, entry.v2_missing);
+    EXPECT_EQ(answer.levels[2].supported, entry.v2_missing.empty());
+    EXPECT_EQ(answer.levels[2].runs, entry.v2_missing.empty());
+    EXPECT_FALSE(answer.levels[3].supported);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "explain/views/kernel_command_line.h"
 #include "explain/views/loader_tunables.h"
+#include "explain/views/processor_lines.h"
 #include "explain_fixture.h"
 
 namespace {
@@ -259,6 +260,36 @@ TEST(Platforms, WhatRunsTheMachine) {
     const explain_answer answer = explain(entry.cpu, probes(), entry.os);
     EXPECT_EQ(answer.where.kind, entry.kind);
     EXPECT_EQ(answer.where.cloud, entry.cloud);
+  }
+}
+
+// AMD's family 15h by model, as AMD numbered its cores: Bulldozer at 0x00 to
+// 0x0f, Piledriver at 0x10 to 0x2f, Steamroller at 0x30 to 0x5f, all with AVX
+// and without AVX2, which Excavator, from 0x60 on, has.
+TEST(ProcessorLines, AmdFamily15hByModel) {
+  const char* no_avx2 = "Bulldozer, Piledriver and Steamroller cores have AVX but no AVX2";
+  const struct {
+    uint32_t model;
+    const char* lacks_avx2;  // "" where the line has AVX2
+  } cases[] = {
+      {0x01, no_avx2}, {0x02, no_avx2}, {0x13, no_avx2}, {0x30, no_avx2}, {0x38, no_avx2},
+      {0x5f, no_avx2}, {0x60, ""},      {0x65, ""},      {0x70, ""},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.model);
+    explain_facts facts{};
+    strcpy(facts.vendor, "AuthenticAMD");
+    facts.family = 0x15;
+    facts.model = entry.model;
+    const std::string avx2 = processor_line_reason(facts, lacking::avx2);
+    if (*entry.lacks_avx2 == '\0') {
+      EXPECT_EQ(avx2, "");
+    } else {
+      EXPECT_NE(avx2.find(entry.lacks_avx2), std::string::npos) << avx2;
+    }
+    // Each model is of a line of its family: none is left without words.
+    EXPECT_NE(processor_line_reason(facts, lacking::avx512).find("only from Zen 4"),
+              std::string::npos);
   }
 }
 
