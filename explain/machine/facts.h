@@ -73,3 +73,6 @@ explain_facts read_machine_facts();
 
 // Claimed, and its state enabled where it has one.
 inline bool usable(const feature_fact& fact) { return fact.claimed && fact.enabled != 0; }
+// What a program's instruction of it finds here: not usable, or refused
+// when run.
+inline bool missing_here(const feature_fact& fact) { return !usable(fact) || fact.runs == 0; }

@@ -197,7 +197,7 @@ json binary_part(const explain_answer& answer) {
                                          {"function_count", use.function_count},
                                          {"functions", use.functions}};
     const feature_fact& fact = answer.facts.features[feature];
-    if (!usable(fact) || fact.runs == 0) {
+    if (missing_here(fact)) {
       missing.push_back(feature_name(feature));
     }
   }
@@ -229,7 +229,7 @@ json run_part(const explain_answer& answer) {
     for (const int feature : fault.features) {
       extensions.push_back(feature_name(feature));
       const feature_fact& fact = answer.facts.features[feature];
-      if (!usable(fact) || fact.runs == 0) {
+      if (missing_here(fact)) {
         missing.push_back(feature_name(feature));
       }
     }

@@ -76,8 +76,7 @@ void print_binary_text(const explain_answer& answer) {
     if (use.instructions == 0) {
       continue;
     }
-    const bool here =
-        usable(answer.facts.features[feature]) && answer.facts.features[feature].runs != 0;
+    const bool here = !missing_here(answer.facts.features[feature]);
     fprintf(out, "  %-26s %12s %10s  %s\n", feature_name(feature),
             grouped(use.instructions).c_str(), grouped(use.function_count).c_str(),
             here ? "yes" : "no");
@@ -173,7 +172,7 @@ void print_run_text(FILE* out, const explain_answer& answer) {
       for (const int feature : instruction.features) {
         needs += (needs.empty() ? "" : ", ") + std::string(feature_name(feature));
         const feature_fact& fact = answer.facts.features[feature];
-        if (!usable(fact) || fact.runs == 0) {
+        if (missing_here(fact)) {
           missing += (missing.empty() ? "" : ", ") + std::string(feature_name(feature));
         }
       }
