@@ -34,6 +34,7 @@ def listing(preset):
         return json.loads(result.stdout)
     except json.JSONDecodeError as error:
         sys.stderr.write(result.stderr)
+        sys.stderr.write(result.stdout)
         print(f"check_labels: {' '.join(command)} gave no JSON listing ({error})", file=sys.stderr)
         return None
 
