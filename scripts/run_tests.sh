@@ -19,8 +19,13 @@ jobs=$(nproc)
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
 
-mapfile -t presets < <(python3 "$root/scripts/presets.py" configure)
-mapfile -t test_presets < <(python3 "$root/scripts/presets.py" test)
+preset=
+# A step that fails has printed its own words; this names the step.
+trap 'echo "run_tests.sh: ${preset:+$preset: }\"$BASH_COMMAND\" ended with status $?" >&2' ERR
+configure_presets=$(python3 "$root/scripts/presets.py" configure)
+mapfile -t presets <<<"$configure_presets"
+test_preset_names=$(python3 "$root/scripts/presets.py" test)
+mapfile -t test_presets <<<"$test_preset_names"
 results=()
 for preset in "${presets[@]}"; do
   if [ "$preset" = fuzz ] && [ "$FUZZ_SECONDS" -eq 0 ]; then

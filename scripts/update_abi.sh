@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Records the shared library's ABI in cpu/abi/ after a change to the C
 # interface that is meant:   bash scripts/update_abi.sh
-# The functions (libabigail's abidw) and the public numbers
+# The functions (scripts/abi_dump.sh) and the public numbers
 # (scripts/abi_numbers.sh). Builds the gcc preset's shared library first.
 # A record only grows: a function removed or changed, or a number changed,
 # is refused, since programs built against the record would break; such a
@@ -28,7 +28,21 @@ if [ -f "cpu/abi/$soname.abi" ]; then
     exit 1
   fi
 fi
-abidw --no-corpus-path --no-comp-dir-path --no-show-locs --type-id-style hash "$library" \
-  >"cpu/abi/$soname.abi"
-bash scripts/abi_numbers.sh cpu build-gcc/include >"cpu/abi/$soname.numbers"
-echo "recorded cpu/abi/$soname.abi and cpu/abi/$soname.numbers"
+# Each file replaced whole where it changed, and left as it was where it
+# did not or its tool failed.
+record=cpu/abi/$soname
+trap 'rm -f "$record.abi.new" "$record.numbers.new"' EXIT
+bash scripts/abi_dump.sh "$library" >"$record.abi.new"
+bash scripts/abi_numbers.sh cpu build-gcc/include >"$record.numbers.new"
+changed=()
+for file in "$record.abi" "$record.numbers"; do
+  if ! cmp -s "$file.new" "$file"; then
+    mv "$file.new" "$file"
+    changed+=("$file")
+  fi
+done
+if [ ${#changed[@]} -eq 0 ]; then
+  echo "update_abi: $record.abi and $record.numbers record this ABI already"
+else
+  echo "recorded ${changed[*]}"
+fi

@@ -7,7 +7,10 @@
 # before anything else. Under a loaded Wine server a Windows program now
 # and then ends with status 1 having printed nothing at all, not even that
 # banner (Wine's own message is one WINEDEBUG=-all keeps quiet): the program
-# never ran, and it is run again, twice at most.
+# never ran, and it is run again, twice at most, a second apart. So is
+# GoogleTest's listing of the tests (ctest's discovery, through
+# CMAKE_CROSSCOMPILING_EMULATOR), whose Wine folder is made before it
+# (tests/shell/wine_ready.cmake).
 set -u
 source "$(dirname "$0")/../shell/runner.sh"
 test_program=0
@@ -32,6 +35,7 @@ for attempt in 1 2 3; do
   status=$?
   { [ $status -eq 0 ] || [ -s "$output" ]; } && break
   echo "run_here.sh: Wine ended $(basename "$1") with status $status before it printed anything (run $attempt of 3)" >&2
+  [ "$attempt" -lt 3 ] && sleep 1
 done
 cat "$output"
 without_runner_noise <"$errors" >&2

@@ -58,8 +58,7 @@ expect_failure() {  # expect_failure WHEN
     fail "$1: the swapped number is not named: $(cat "$work/check.log")"
 }
 expect_failure "changed"
-abidw --no-corpus-path --no-comp-dir-path --no-show-locs --type-id-style hash "$library" \
-  >"$tree/cpu/abi/libavx_report.so.1.abi"
+bash "$tree/scripts/abi_dump.sh" "$library" >"$tree/cpu/abi/libavx_report.so.1.abi"
 bash "$tree/scripts/abi_numbers.sh" "$tree/cpu" "$work/build/include" >"$tree/cpu/abi/libavx_report.so.1.numbers"
 git_here commit -q -a -m "the change, recorded"
 expect_failure "recorded"

@@ -11,7 +11,9 @@
 source "$(dirname "${BASH_SOURCE[0]}")/require_tool.sh"
 runner=${AVX_REPORT_RUNNER:-qemu-x86_64}
 launch_with=()
-wine_loader=/usr/lib/wine/wine64
+# A test of these retries puts a Wine that fails to start in the loader's
+# place (AVX_REPORT_WINE_LOADER); every other caller has Debian's.
+wine_loader=${AVX_REPORT_WINE_LOADER:-/usr/lib/wine/wine64}
 
 # The runner must be installed (see require_tool.sh for what happens if not).
 require_runner() {
@@ -31,22 +33,45 @@ require_wine() {
   [ -x "$wine_loader" ] || missing_tool "$wine_loader" wine64
   require_tool wineserver wine
   export WINEPREFIX=${WINEPREFIX:-$HOME/.wine} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  # Several tests may start at once; one makes the folder (about 6 s), the
-  # others wait for it.
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  (
-    flock 9
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      "$wine_loader" wineboot -i </dev/null >/dev/null 2>&1 ||
-        { echo "cannot make the Wine folder $WINEPREFIX" >&2; exit 1; }
-    fi
-  ) 9>"$WINEPREFIX.lock" || exit 1
+  make_wine_prefix || exit 1
   # The server, and Wine's own services (services.exe, winedevice.exe and
   # the rest) that the first program starts, inherit that program's output
   # and outlive it: started here with nowhere to write, they cannot hold a
-  # test's pipe open. They stay a minute after the last program ends.
+  # test's pipe open. They stay a minute after the last program ends. The
+  # server's parent returns once it takes connections; with a server
+  # already running it does nothing.
   wineserver -p60 </dev/null >/dev/null 2>&1 || true
   "$wine_loader" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
+}
+
+# The Wine folder, made once (about 6 s) before any program runs in it;
+# several tests may start at once, and the others wait. wineboot returns
+# while its server still holds the registry, which it writes (system.reg)
+# only as it ends: the server is waited for, and the folder is marked as
+# made after it, so that no program starts in a folder half made, and no
+# later test makes it again. Wine that fails to start (status 1, nothing
+# said under WINEDEBUG=-all) is tried again, twice at most.
+make_wine_prefix() {
+  local made=$WINEPREFIX/.made-by-require-wine log=$WINEPREFIX.wineboot.log
+  [ -f "$made" ] && return 0
+  mkdir -p "$(dirname "$WINEPREFIX")" || return 1
+  (
+    flock 9 || exit 1
+    [ -f "$made" ] && exit 0
+    # The lock's descriptor is closed for Wine, whose server and services
+    # would otherwise hold the lock as long as they live.
+    for attempt in 1 2 3; do
+      if "$wine_loader" wineboot -i </dev/null >"$log" 2>&1 9>&- && wineserver -w 9>&- &&
+        [ -f "$WINEPREFIX/system.reg" ]; then
+        touch "$made" && exit 0
+      fi
+      echo "runner.sh: Wine did not make its folder $WINEPREFIX (run $attempt of 3)" >&2
+      [ "$attempt" -lt 3 ] && sleep 1
+    done
+    echo "cannot make the Wine folder $WINEPREFIX; wineboot said:" >&2
+    cat "$log" >&2
+    exit 1
+  ) 9>"$WINEPREFIX.lock"
 }
 
 # run_here PROGRAM [ARGS...]: on this processor.
