@@ -12,6 +12,7 @@ namespace {
 struct march_entry {
   const char* name;
   const char* options;  // GCC's, without their -m, joined by blanks
+  bool long_mode;       // the 64-bit compiler takes the name
 };
 
 const march_entry marches[] = {
@@ -122,6 +123,15 @@ bool fails_no_march_requirement(int feature) {
     default:
       return false;
   }
+}
+
+bool march_has_long_mode(const std::string& name) {
+  for (const march_entry& entry : marches) {
+    if (same_name(entry.name, name)) {
+      return entry.long_mode;
+    }
+  }
+  return false;
 }
 
 std::vector<std::string> march_names() {

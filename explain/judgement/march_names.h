@@ -14,5 +14,8 @@
 // false for a name GCC does not know; any case.
 bool march_features(const std::string& name, bool (&features)[avx_report::feature_count]);
 bool fails_no_march_requirement(int feature);
+// The processor the name stands for has long mode (x86-64); false for a
+// 32-bit one and for a name GCC does not know.
+bool march_has_long_mode(const std::string& name);
 // Every name, in GCC's order.
 std::vector<std::string> march_names();

@@ -58,6 +58,24 @@ struct unprivileged_program {
   uint64_t times = 0;     // how often it was executed so
 };
 
+// A process of --as that a signal ended which dumps core, as the core the
+// emulator wrote of it shows it: SIGILL above all, the instruction the
+// emulated processor refused.
+struct process_death {
+  std::vector<std::string> command;
+  int pid = 0;
+  int signal = 0;
+  std::string signal_name;  // "SIGILL"
+  // "extension" (an instruction of features the target lacks),
+  // "deliberate-trap", "undefined", "sent" (a process sent the signal: the
+  // instruction there is one the target has), or "unknown" where the core
+  // could not be read; as faulting_instruction's kind, beside "sent".
+  faulting_instruction instruction;
+  // The functions of the calls that led there, innermost first, as the
+  // symbol tables name them (the first is the instruction's own).
+  std::vector<std::string> backtrace;
+};
+
 struct run_report {
   std::vector<std::string> command;
   bool started = false;      // the program's file could be executed at all
@@ -81,4 +99,9 @@ struct run_report {
   std::vector<std::string> refused_files;
   std::vector<int> missing;  // what this machine lacks for it
   std::vector<unprivileged_program> unprivileged;
+  // --as: each process that died, in the order they died; and the programs
+  // that use ptrace, which the emulator does not give the programs it runs.
+  bool emulated = false;
+  std::vector<process_death> deaths;
+  std::vector<std::string> tracers;
 };

@@ -33,18 +33,11 @@
 #include "loader_search.h"
 #include "program_readers.h"
 #include "run_privilege.h"
+#include "run_tracees.h"
+#include "symbol_places.h"
 #include "x86_instruction.h"
 
 namespace {
-
-pid_t program_pid = 0;
-
-// A supervisor's SIGTERM or SIGHUP is the program's to answer.
-void pass_on(int signal_number) {
-  if (program_pid > 0) {
-    kill(program_pid, signal_number);
-  }
-}
 
 // Calls seen for each line of a small text file, without its newline.
 template <typename each_line>
@@ -61,18 +54,6 @@ void read_lines(const std::string& path, each_line seen) {
     }
   }
   fclose(file);
-}
-
-int thread_group_of(pid_t thread) {
-  int group = thread;
-  read_lines("/proc/" + std::to_string(thread) + "/status", [&](const char* line) {
-    if (strncmp(line, "Tgid:", 5) == 0) {
-      group = atoi(line + 5);
-      return false;
-    }
-    return true;
-  });
-  return group;
 }
 
 // The mapping an address falls in: its file and the offset there.
@@ -99,24 +80,6 @@ bool mapping_of(pid_t pid, uint64_t address, std::string& file, uint64_t& offset
   return found;
 }
 
-// Without .debug_aranges (Clang writes none by default), elfutils 0.188
-// finds no line through its table of address ranges: the compile units'
-// own ranges are read instead.
-const char* line_of_compile_unit(Dwfl_Module* module, uint64_t address, int& number) {
-  Dwarf_Addr bias = 0;
-  for (Dwarf_Die* unit = dwfl_module_nextcu(module, nullptr, &bias); unit != nullptr;
-       unit = dwfl_module_nextcu(module, unit, &bias)) {
-    if (dwarf_haspc(unit, address - bias) <= 0) {
-      continue;
-    }
-    Dwarf_Line* line = dwarf_getsrc_die(unit, address - bias);
-    if (line != nullptr && dwarf_lineno(line, &number) == 0) {
-      return dwarf_linesrc(line, nullptr, nullptr);
-    }
-  }
-  return nullptr;
-}
-
 // The function and the source line of an address in a live process, from
 // its files' symbols and debug information.
 void symbolize(pid_t pid, uint64_t address, faulting_instruction& instruction) {
@@ -127,26 +90,7 @@ void symbolize(pid_t pid, uint64_t address, faulting_instruction& instruction) {
     return;
   }
   if (dwfl_linux_proc_report(dwfl, pid) == 0 && dwfl_report_end(dwfl, nullptr, nullptr) == 0) {
-    Dwfl_Module* module = dwfl_addrmodule(dwfl, address);
-    if (module != nullptr) {
-      const char* name = dwfl_module_addrname(module, address);
-      if (name != nullptr) {
-        instruction.function = name;
-      }
-      int number = 0;
-      const char* source = nullptr;
-      Dwfl_Line* line = dwfl_module_getsrc(module, address);
-      if (line != nullptr) {
-        source = dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr);
-      } else {
-        source = line_of_compile_unit(module, address, number);
-      }
-      if (source != nullptr && number > 0) {
-        const char* base = strrchr(source, '/');
-        instruction.line =
-            std::string(base != nullptr ? base + 1 : source) + ":" + std::to_string(number);
-      }
-    }
+    place_of(dwfl, address, instruction.function, instruction.line);
   }
   dwfl_end(dwfl);
 }
@@ -195,39 +139,6 @@ struct fault_record {
 constexpr unsigned trace_options = PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE |
                                    PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
 
-bool is_stop_signal(int signal_number) {
-  return signal_number == SIGSTOP || signal_number == SIGTSTP || signal_number == SIGTTIN ||
-         signal_number == SIGTTOU;
-}
-
-// The terminal's stop signals are the program's to act on: avx_explain
-// stops when the program has (stopped_with_program).
-constexpr int job_control_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-
-// avx_explain is the job a terminal's shell waits for.
-bool in_terminal_foreground() {
-  const int standard[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
-  return std::any_of(std::begin(standard), std::end(standard), [](int descriptor) {
-    return isatty(descriptor) != 0 && tcgetpgrp(descriptor) == getpgrp();
-  });
-}
-
-// Stops avx_explain with the signal that stopped the program, so that its
-// shell says so and takes the terminal back; once continued (fg, bg),
-// continues the program too where the shell's SIGCONT did not reach it.
-void stopped_with_program(pid_t program, int signal_number) {
-  struct sigaction own {};
-  struct sigaction before {};
-  own.sa_handler = SIG_DFL;
-  sigemptyset(&own.sa_mask);
-  sigaction(signal_number, &own, &before);
-  raise(signal_number);
-  sigaction(signal_number, &before, nullptr);
-  if (getpgid(program) != getpgrp()) {
-    kill(program, SIGCONT);
-  }
-}
-
 bool record_unprivileged(pid_t pid, std::vector<unprivileged_program>& seen) {
   unprivileged_program found;
   if (!lost_privilege(pid, found)) {
@@ -242,26 +153,6 @@ bool record_unprivileged(pid_t pid, std::vector<unprivileged_program>& seen) {
   found.times = 1;
   seen.push_back(found);
   return true;
-}
-
-// The next traced thread that stops or ends; -1 once none is left.
-pid_t next_event(int& status) {
-  while (true) {
-    const pid_t which = waitpid(-1, &status, __WALL);
-    if (which >= 0 || errno != EINTR) {
-      return which;
-    }
-  }
-}
-
-// A fork's, vfork's or clone's new process or thread is traced from its
-// start, before it has stopped for the first time.
-void note_new_tracee(pid_t stopped, int event, std::set<pid_t>& traced) {
-  unsigned long born = 0;
-  if ((event == PTRACE_EVENT_FORK || event == PTRACE_EVENT_VFORK || event == PTRACE_EVENT_CLONE) &&
-      ptrace(PTRACE_GETEVENTMSG, stopped, nullptr, &born) == 0 && born != 0) {
-    traced.insert(static_cast<pid_t>(born));
-  }
 }
 
 // The processes still traced once the program has ended (its children that
@@ -333,7 +224,6 @@ bool run_and_watch(const std::vector<std::string>& command, run_report& report,
     _exit(127);
   }
   close(exec_result[1]);
-  program_pid = child;
   int status = 0;
   if (waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status) ||
       ptrace(PTRACE_SEIZE, child, nullptr, reinterpret_cast<void*>(uintptr_t{trace_options})) !=
@@ -345,13 +235,7 @@ bool run_and_watch(const std::vector<std::string>& command, run_report& report,
     close(exec_result[0]);
     return false;
   }
-  signal(SIGINT, SIG_IGN);  // the terminal sends them to the program too
-  signal(SIGQUIT, SIG_IGN);
-  for (const int signal_number : job_control_signals) {
-    signal(signal_number, SIG_IGN);
-  }
-  signal(SIGTERM, pass_on);
-  signal(SIGHUP, pass_on);
+  pass_signals_to(child);
   kill(child, SIGCONT);
 
   fault_record last_fault;
@@ -435,14 +319,7 @@ bool run_and_watch(const std::vector<std::string>& command, run_report& report,
   }
   traced.erase(child);
   let_go(traced);
-  signal(SIGTERM, SIG_DFL);
-  signal(SIGHUP, SIG_DFL);
-  signal(SIGINT, SIG_DFL);
-  signal(SIGQUIT, SIG_DFL);
-  for (const int signal_number : job_control_signals) {
-    signal(signal_number, SIG_DFL);
-  }
-  program_pid = 0;
+  stop_passing_signals();
 
   int reason = 0;
   report.started =

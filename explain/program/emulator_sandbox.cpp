@@ -1,0 +1,222 @@
+// The writable folders are opened before anything is mounted over them, so
+// that a folder below /tmp stays the machine's own; then the throwaway
+// folders are mounted, the writable ones bound back in place, and every
+// other mount made read-only as it is (with its own nosuid, nodev and noexec,
+// which a user namespace may not drop).
+#include "emulator_sandbox.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cpu/baseline_build.h"
+
+namespace {
+
+bool write_file(const char* path, const std::string& text) {
+  const int descriptor = open(path, O_WRONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    return false;
+  }
+  const bool written = write(descriptor, text.data(), text.size()) ==
+                       static_cast<ssize_t>(text.size());
+  close(descriptor);
+  return written;
+}
+
+// mountinfo's fields: its mount point (the fifth) and its own options (the
+// sixth), octal escapes decoded.
+struct mount_point {
+  std::string path;
+  unsigned long flags;
+};
+
+std::string unescaped(const char* text) {
+  std::string plain;
+  for (const char* at = text; *at != '\0'; ++at) {
+    if (at[0] == '\\' && at[1] >= '0' && at[1] <= '3' && at[2] >= '0' && at[2] <= '7' &&
+        at[3] >= '0' && at[3] <= '7') {
+      plain += static_cast<char>((at[1] - '0') * 64 + (at[2] - '0') * 8 + (at[3] - '0'));
+      at += 3;
+    } else {
+      plain += *at;
+    }
+  }
+  return plain;
+}
+
+std::vector<mount_point> mounts() {
+  std::vector<mount_point> found;
+  FILE* info = fopen("/proc/self/mountinfo", "re");
+  if (info == nullptr) {
+    return found;
+  }
+  char line[8192];
+  while (fgets(line, sizeof line, info) != nullptr) {
+    char point[4096];
+    char options[1024];
+    if (sscanf(line, "%*s %*s %*s %*s %4095s %1023s", point, options) != 2) {
+      continue;
+    }
+    unsigned long flags = 0;
+    const std::string listed = std::string(",") + options + ",";
+    const struct {
+      const char* name;
+      unsigned long flag;
+    } kept[] = {{",nosuid,", MS_NOSUID},     {",nodev,", MS_NODEV},
+                {",noexec,", MS_NOEXEC},     {",noatime,", MS_NOATIME},
+                {",nodiratime,", MS_NODIRATIME}, {",relatime,", MS_RELATIME}};
+    for (const auto& each : kept) {
+      flags |= listed.find(each.name) != std::string::npos ? each.flag : 0;
+    }
+    found.push_back({unescaped(point), flags});
+  }
+  fclose(info);
+  return found;
+}
+
+bool below(const std::string& path, const std::string& folder) {
+  return path == folder ||
+         (path.compare(0, folder.size(), folder) == 0 &&
+          (folder == "/" || path[folder.size()] == '/'));
+}
+
+bool make_folders(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    mkdir(path.substr(0, slash).c_str(), 0755);
+  }
+  return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+std::string failed(const std::string& what) { return what + ": " + strerror(errno); }
+
+}  // namespace
+
+bool enter_sandbox(const std::vector<std::string>& writable, std::string& cores,
+                   std::string& error) {
+  char here[4096];
+  if (getcwd(here, sizeof here) == nullptr) {
+    error = failed("cannot read the working folder");
+    return false;
+  }
+  std::vector<std::string> folders = {here};
+  for (const std::string& folder : writable) {
+    char* real = realpath(folder.c_str(), nullptr);
+    if (real == nullptr) {
+      error = failed("--writable " + folder);
+      return false;
+    }
+    folders.emplace_back(real);
+    free(real);
+  }
+  std::vector<int> opened;
+  for (const std::string& folder : folders) {
+    const int descriptor = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+      error = failed("cannot open " + folder);
+      return false;
+    }
+    opened.push_back(descriptor);
+  }
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (uid != 0) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+      error = failed("cannot make a user and mount namespace (user namespaces may be off: "
+                     "sysctl kernel.unprivileged_userns_clone)");
+      return false;
+    }
+    if (!write_file("/proc/self/setgroups", "deny") ||
+        !write_file("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+        !write_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+      error = failed("cannot map the user into its namespace");
+      return false;
+    }
+  } else if (unshare(CLONE_NEWNS) != 0) {
+    error = failed("cannot make a mount namespace");
+    return false;
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    error = failed("cannot make the mounts private");
+    return false;
+  }
+  const auto written_by_command = [&](const std::string& path) {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::string& folder) { return below(path, folder); });
+  };
+  std::vector<std::string> throwaway;
+  for (const char* folder : {"/tmp", "/var/tmp", "/dev/shm"}) {
+    struct stat status {};
+    if (stat(folder, &status) != 0 || !S_ISDIR(status.st_mode) ||
+        std::find(folders.begin(), folders.end(), folder) != folders.end()) {
+      continue;
+    }
+    if (mount("avx_explain", folder, "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
+      error = failed(std::string("cannot mount a throwaway ") + folder);
+      return false;
+    }
+    throwaway.emplace_back(folder);
+  }
+  for (size_t i = 0; i < folders.size(); ++i) {
+    const bool hidden = std::any_of(throwaway.begin(), throwaway.end(), [&](const std::string& t) {
+      return below(folders[i], t);
+    });
+    if (hidden && !make_folders(folders[i])) {
+      error = failed("cannot make " + folders[i] + " in its throwaway folder");
+      return false;
+    }
+    const std::string source = "/proc/self/fd/" + std::to_string(opened[i]);
+    if (mount(source.c_str(), folders[i].c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+      error = failed("cannot keep " + folders[i] + " writable");
+      return false;
+    }
+    close(opened[i]);
+  }
+  for (const mount_point& point : mounts()) {
+    const bool kept_writable =
+        written_by_command(point.path) ||
+        std::any_of(throwaway.begin(), throwaway.end(),
+                    [&](const std::string& t) { return below(point.path, t); }) ||
+        below(point.path, "/proc") || below(point.path, "/sys") || below(point.path, "/dev");
+    if (kept_writable) {
+      continue;
+    }
+    // A mount that cannot be made read-only (one of another namespace's
+    // locked ones, a file system that refuses) is left as it is only where
+    // the remount is refused for a reason other than a write it allows.
+    if (mount(nullptr, point.path.c_str(), nullptr,
+              MS_REMOUNT | MS_BIND | MS_RDONLY | point.flags, nullptr) != 0 &&
+        errno != EINVAL && errno != ENOENT) {
+      error = failed("cannot make " + point.path + " read-only");
+      return false;
+    }
+  }
+  // The emulator's core files go to a throwaway folder: /dev/shm first,
+  // which programs rarely list.
+  std::sort(throwaway.begin(), throwaway.end(), [](const std::string& a, const std::string& b) {
+    return (a == "/dev/shm") > (b == "/dev/shm");
+  });
+  if (throwaway.empty()) {
+    error = "no throwaway folder is left for the emulator's core files (/tmp, /var/tmp and "
+            "/dev/shm are all writable)";
+    return false;
+  }
+  cores = throwaway.front() + "/.avx_explain_cores";
+  if (mkdir(cores.c_str(), 0700) != 0) {
+    error = failed("cannot make the folder of the emulator's core files");
+    return false;
+  }
+  if (chdir(here) != 0) {
+    error = failed(std::string("cannot return to ") + here);
+    return false;
+  }
+  return true;
+}
