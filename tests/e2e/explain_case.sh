@@ -2,7 +2,8 @@
 # Runs avx_explain on an emulated processor and checks its JSON: the causes,
 # x86-64-v3's missing features, every level's "supported" against the
 # dynamic loader's own verdict on the same model under the same
-# environment, and x86-64-v3's "runs" against the AVX2 probe; that the
+# environment, x86-64-v3's "runs" against the AVX2 probe, and every level
+# feature's probe answered (ran or refused, never none); that the
 # emulated model answered (its brand, and the user-mode emulator named);
 # then that the text names the same causes and fits 80 columns.
 #   explain_case.sh BINARY CPU_MODEL "CAUSES" "V3_MISSING" [VARIABLE=value ...]
@@ -51,6 +52,12 @@ failures += differences(answer, open(loader_path, encoding="utf-8").read())
 features = answer["features"]
 if answer["levels"]["x86-64-v3"]["runs"] and not features["AVX2"]["runs"]:
     failures.append("x86-64-v3 runs without AVX2 running")
+# Every feature of a level has a probe in a 64-bit program: it ran or it
+# was refused, whatever the model does with it (LZCNT runs as BSR where the
+# model lacks it: refused).
+for name, feature in features.items():
+    if feature["level"] is not None and feature["runs"] is None:
+        failures.append(f"{name}: its probe neither ran nor was refused")
 # Where the model has an expected report, the JSON's answers are the report's.
 expected_report = os.path.join(sys.argv[1], "expected", model + ".txt")
 if os.path.exists(expected_report) and not overrides:

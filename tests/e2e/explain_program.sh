@@ -42,6 +42,12 @@
 #                a program that is not there
 #   run-json     --run --json and --output: the JSON, on standard error or
 #                in the file, the program's own output untouched
+#   run-place    the fault's place in its file, in 64 and 32 bits: the
+#                offset named is within the function's bytes, as readelf
+#                reads its symbol and segment
+#   run-marker   a program that ends with 127 itself, the loader's status,
+#                while its marker is this machine's own level, is not said
+#                to be refused by the loader (boot.run.* has the refusals)
 #   run-stop     a program that stops itself is stopped (a shell's job
 #                control sees it) and goes on when continued; one killed by
 #                SIGTERM ends avx_explain with 143
@@ -424,6 +430,61 @@ TABLE
     [ $got -eq 127 ] || fail "a missing program: status $got, expected 127 as a shell gives"
     grep -q "no-such-program.*No such file or directory" "$work/err" ||
       fail "a missing program: $(cat "$work/err")"
+    ;;
+
+  run-place)
+    require_tool readelf binutils
+    for bits in 64 32; do
+      program=$programs/one_instruction_$bits
+      "$explain" --run -- "$program" trap >"$work/out" 2>"$work/err"
+      readelf -sW "$program" >"$work/symbols" || fail "readelf -s $program"
+      readelf -lW "$program" >"$work/segments" || fail "readelf -l $program"
+      python3 - "$program" "$work/err" "$work/symbols" "$work/segments" <<'PY' || exit 1
+import os, re, sys
+program, err, symbols, segments = sys.argv[1:]
+said = re.search(r"^avx_explain:   in +(\S+) \+ 0x([0-9a-f]+), function deliberate_trap",
+                 open(err).read(), re.M)
+if not said or os.path.realpath(said.group(1)) != os.path.realpath(program):
+    sys.exit(f"FAIL: {program} trap: no place named in the file: {open(err).read()}")
+offset = int(said.group(2), 16)
+functions = [(int(f[1], 16), int(f[2], 0)) for f in map(str.split, open(symbols))
+             if len(f) >= 8 and f[7] == "deliberate_trap" and f[3] == "FUNC"]
+if len(functions) != 1:
+    sys.exit(f"FAIL: {program}: readelf shows {len(functions)} functions deliberate_trap")
+value, size = functions[0]
+# The loaded segment that holds the function: its bytes' place in the file.
+for fields in map(str.split, open(segments)):
+    if fields[:1] == ["LOAD"]:
+        file_offset, address, size_in_file = int(fields[1], 16), int(fields[2], 16), int(fields[4], 16)
+        if address <= value < address + size_in_file:
+            start = value - address + file_offset
+            if not start <= offset < start + size:
+                sys.exit(f"FAIL: {program} trap: offset {offset:#x}, the function is at "
+                         f"{start:#x} to {start + size:#x} in the file")
+            sys.exit(0)
+sys.exit(f"FAIL: {program}: no loaded segment holds deliberate_trap at {value:#x}")
+PY
+    done
+    ;;
+
+  run-marker)
+    # one_instruction with its baseline marker made this machine's level
+    # (what the loader checks it against, glibc.cpu.hwcaps aside).
+    level=$(env -u GLIBC_TUNABLES "$explain" --format env | sed -n 's/^X86_64_LEVEL=//p')
+    [ "${level:-0}" -ge 1 ] || fail "this machine has no x86-64 level: '$level'"
+    python3 - "$programs/one_instruction_64" "$work/program-$level" "$level" <<'PY' ||
+import struct, sys
+image = bytearray(open(sys.argv[1], "rb").read())
+marker = image.index(struct.pack("<II", 0xc0008002, 4))  # GNU_PROPERTY_X86_ISA_1_NEEDED
+image[marker + 8:marker + 12] = struct.pack("<I", 1 << (int(sys.argv[3]) - 1))
+open(sys.argv[2], "wb").write(image)
+PY
+      fail "cannot mark the program for x86-64-v$level"
+    chmod +x "$work/program-$level"
+    env -u GLIBC_TUNABLES "$explain" --run -- "$work/program-$level" exit 127 >"$work/out" 2>"$work/err"
+    status=$?
+    [ $status -eq 127 ] || fail "marked x86-64-v$level here: status $status, expected 127: $(cat "$work/err")"
+    [ ! -s "$work/err" ] || fail "marked x86-64-v$level, which this machine meets: $(cat "$work/err")"
     ;;
 
   run-json)

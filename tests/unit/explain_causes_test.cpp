@@ -1102,6 +1102,137 @@ TEST_F(Causes, AnInheritedOverrideIsNamedWithItsValue) {
          {"LIBYUV"}});
 }
 
+// What an override turns off, as its cause words it: the conversion trial
+// goes with AVX2 (LIBYUV_DISABLE_AVX2, or _ASM, which clears every bit),
+// never with a bit that leaves AVX2 on (_AVX, _SSE2).
+TEST_F(Causes, AnOverrideSaysWhetherItTurnsTheTrialOff) {
+  const std::string trial_off = "the flag set's answers and the conversion trial are turned off";
+  const struct {
+    const char* variable;
+    bool trial_off;
+  } overrides[] = {
+      {"LIBYUV_DISABLE_AVX2", true},
+      {"LIBYUV_DISABLE_ASM", true},
+      {"LIBYUV_DISABLE_AVX", false},
+      {"LIBYUV_DISABLE_SSE2", false},
+  };
+  for (const auto& each : overrides) {
+    env_guard scoped;
+    ASSERT_TRUE(scoped.set(each.variable, "1"));
+    const std::string set = std::string(each.variable) + "=1";
+    check({each.variable,
+           kvm_haswell,
+           probes(),
+           linux_with({}),
+           default_need(),
+           {"override-set"},
+           {set, each.trial_off ? trial_off : "the flag set's answers are turned off"},
+           {},
+           each.trial_off ? phrases{} : phrases{"conversion trial"}});
+  }
+}
+
+// What x86-64-v3 needs beside AVX and AVX2, asked for alone: its reason
+// says the machine has AVX and AVX2 only where it has both.
+TEST_F(Causes, TheRestOfX86_64V3AskedForAlone) {
+  const fake_cpu sandy_bridge = bare_metal(sandy_bridge_cpu());
+  const fake_cpu haswell_without_bmi2 = without(bare_metal(haswell_cpu()), 7, cpuid_ebx, 1u << 8);
+  const struct {
+    const char* name;
+    fake_cpu cpu;
+    const char* cause;
+    const char* why;
+    phrases never;
+  } cases[] = {
+      {"SandyBridge",
+       sandy_bridge,
+       "processor-lacks-v3",
+       "The processor does not have BMI2, which x86-64-v3 needs",
+       {"has AVX and AVX2"}},
+      {"KvmSandyBridge",
+       under_hypervisor(sandy_bridge, "KVMKVMKVM"),
+       "vm-model-lacks-v3",
+       "gives the machine does not have BMI2, which x86-64-v3 needs",
+       {"has AVX and AVX2"}},
+      {"HaswellWithoutBmi2",
+       haswell_without_bmi2,
+       "processor-lacks-v3",
+       "The processor has AVX and AVX2, but not BMI2, which x86-64-v3 also needs",
+       {}},
+      {"KvmHaswellWithoutBmi2",
+       under_hypervisor(haswell_without_bmi2, "KVMKVMKVM"),
+       "vm-model-lacks-v3",
+       "gives the machine has AVX and AVX2, but not BMI2",
+       {}},
+  };
+  for (const auto& entry : cases) {
+    check({entry.name,
+           entry.cpu,
+           probes(),
+           linux_with({}),
+           required("bmi2"),
+           {entry.cause},
+           {entry.why},
+           {},
+           entry.never});
+  }
+}
+
+// Each platform's setting for the AVX-512 its CPU model hides, asked for
+// with --require x86-64-v4: a baseline or model that has it, never the one
+// for x86-64-v3.
+TEST_F(Causes, EachHypervisorsFixForAvx512) {
+  const uint32_t avx512_f_dq_cd_bw_vl = 0xd0030000;
+  const fake_cpu hidden =
+      without(with_xcr0(skylake_sp_cpu(), 0x7), 7, cpuid_ebx, avx512_f_dq_cd_bw_vl);
+  const struct {
+    const char* name;
+    const char* signature;
+    os_facts os;
+    bool own_cpuinfo;
+    phrases next;
+    phrases never;
+  } platforms[] = {
+      {"Kvm",
+       "KVMKVMKVM",
+       linux_with({}),
+       false,
+       {"in Proxmox the CPU type host or x86-64-v4", "Skylake-Server"},
+       {"x86-64-v3", "Haswell"}},
+      {"Vmware",
+       "VMwareVMware",
+       linux_with({}),
+       false,
+       {"EVC mode", "the Intel Skylake generation or later (AMD: Zen 4 or later)"},
+       {"Haswell", "Nehalem"}},
+      {"QemuUserMode",
+       "TCGTCGTCGTCG",
+       with_foreign_cpuinfo(linux_with({})),
+       false,
+       {"QEMU_CPU=max", "its software emulation has no AVX-512"},
+       {"Haswell"}},
+      {"QemuSystem",
+       "TCGTCGTCGTCG",
+       linux_with({}),
+       true,
+       {"-cpu max; its software emulation has no AVX-512"},
+       {"Haswell"}},
+      {"Unknown", "ZZZZZZZZZZZZ", linux_with({}), false, {"(x86-64-v4)"}, {"x86-64-v3"}},
+  };
+  for (const auto& where : platforms) {
+    const fake_cpu cpu = under_hypervisor(hidden, where.signature);
+    check({where.name,
+           cpu,
+           probes(),
+           where.own_cpuinfo ? with_own_cpuinfo(where.os, cpu) : where.os,
+           required("x86-64-v4"),
+           {"vm-model-lacks-v4"},
+           {"AVX512F"},
+           where.next,
+           where.never});
+  }
+}
+
 // Every id of the table is named once, with a summary; all-good comes
 // first, where --list shows it.
 TEST(CauseTable, IdsAreUniqueAndEachHasASummary) {

@@ -226,4 +226,31 @@ TEST(EnvFormat, TheLevelInEachSpelling) {
   }
 }
 
+// A feature is usable for NFD where CPUID claims it, the OS enables its
+// state and it is not refused when run: one without a probe (an answer of
+// -1, as for FSGSBASE) is usable; one that runs unclaimed is not.
+TEST(NfdFormat, UsableIsClaimedEnabledAndNotRefused) {
+  const uint32_t aes = 1u << 25;
+  const struct {
+    const char* name;
+    fake_cpu cpu;
+    probes answers;
+    const char* line;
+  } cases[] = {
+      {"Runs", kvm_haswell, probes(), "avx-report.usable.aes=true"},
+      {"NoProbe", kvm_haswell, probes().changed(feature_aes, -1), "avx-report.usable.aes=true"},
+      {"Refused", kvm_haswell, probes().refused(feature_aes), "avx-report.usable.aes=false"},
+      {"RunsUnclaimed", without(kvm_haswell, 1, cpuid_ecx, aes), probes().running(feature_aes),
+       "avx-report.usable.aes=false"},
+      {"NoProbeUnclaimed", without(kvm_haswell, 1, cpuid_ecx, aes),
+       probes().changed(feature_aes, -1), "avx-report.usable.aes=false"},
+      {"StateOff", with_xcr0(kvm_haswell, 0x3), probes(), "avx-report.usable.avx=false"},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    const std::string text = nfd_text(explain(entry.cpu, entry.answers, linux_with({})), 0, 60);
+    EXPECT_TRUE(has_line(text, entry.line)) << text;
+  }
+}
+
 }  // namespace

@@ -463,4 +463,76 @@ TEST(ExplainJson, TheHaswellStageAndTheTrialsSamples) {
   }
 }
 
+// The text's other extensions, a line for each way they stand: every
+// extension of no level in exactly one of them, one without a probe too
+// (FSGSBASE usable, AMX-TILE unclaimed on Haswell).
+TEST(ExplainText, EachOtherExtensionIsNamedOnce) {
+  const explain_answer answer =
+      explain(under_hypervisor(haswell_cpu(), "KVMKVMKVM"),
+              probes().changed(feature_fsgsbase, -1).changed(feature_amx_tile, -1), linux_with({}));
+  const std::vector<std::string> lines = lines_of(text_of(answer));
+  auto line = std::find_if(lines.begin(), lines.end(), [](const std::string& each) {
+    return each.compare(0, 16, "Other extensions") == 0;
+  });
+  ASSERT_NE(line, lines.end());
+  // Each group's names, its wrapped lines joined, by the group's label.
+  std::vector<std::pair<std::string, std::string>> groups;
+  for (++line; line != lines.end() && !line->empty(); ++line) {
+    const size_t colon = line->find(':');
+    if (line->compare(0, 4, "    ") != 0 && colon != std::string::npos && colon < 23) {
+      groups.emplace_back(line->substr(2, colon - 2), line->substr(23));
+    } else {
+      ASSERT_FALSE(groups.empty()) << *line;
+      groups.back().second += " " + line->substr(23);
+    }
+  }
+  std::vector<std::string> named;
+  std::string group_of_fsgsbase;
+  std::string group_of_amx_tile;
+  for (const auto& group : groups) {
+    std::istringstream names(group.second);
+    std::string name;
+    while (std::getline(names, name, ',')) {
+      name = name.substr(name.find_first_not_of(' '));
+      named.push_back(name);
+      group_of_fsgsbase = name == "FSGSBASE" ? group.first : group_of_fsgsbase;
+      group_of_amx_tile = name == "AMX-TILE" ? group.first : group_of_amx_tile;
+    }
+  }
+  for (int feature = 0; feature < feature_count; ++feature) {
+    if (feature_level(feature) == 0) {
+      EXPECT_EQ(std::count(named.begin(), named.end(), feature_name(feature)), 1)
+          << feature_name(feature);
+    }
+  }
+  EXPECT_EQ(group_of_fsgsbase, "usable, no probe");
+  EXPECT_EQ(group_of_amx_tile, "not claimed");
+}
+
+// --binary's text: counts in groups of three digits, as people read them.
+TEST(BinaryText, CountsInGroupsOfThreeDigits) {
+  binary_report binary;
+  binary.path = "program";
+  binary.instructions = 123456;
+  binary.code_bytes = 1000;
+  binary.undecodable_bytes = 999;
+  binary.privileged_instructions = 100;
+  binary.uses[feature_avx2].instructions = 1234567;
+  binary.uses[feature_avx2].function_count = 12;
+  binary.uses[feature_avx2].functions = {"convert_rows"};
+  explain_answer answer =
+      explain(under_hypervisor(haswell_cpu(), "KVMKVMKVM"), probes(), linux_with({}));
+  answer.binary = &binary;
+  const std::vector<std::string> lines =
+      lines_of(capture_stdout([&] { print_binary_text(answer); }));
+  for (const char* expected :
+       {"File       ELF64, 123,456 instructions in 1,000 bytes of code",
+        "           999 bytes no instruction (data in the code, or beyond Zydis 4.0)",
+        "  AVX2                          1,234,567         12  yes",
+        "    in convert_rows and 11 more",
+        "  privileged                          100             (the kernel's alone)"}) {
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), expected), 1) << expected;
+  }
+}
+
 }  // namespace

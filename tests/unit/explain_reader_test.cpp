@@ -394,4 +394,26 @@ TEST(ProgramLoader, ALibraryThatIsAFifoIsPassedOver) {
   EXPECT_EQ(marked[1].level, 3);
 }
 
+// A run path that begins with $ORIGIN is the needing file's own folder:
+// runpath_program_64's $ORIGIN/runpath, beside wherever the program is.
+TEST(ProgramLoader, ALibraryInTheFolderOfItsOrigin) {
+  scratch_folder scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  std::string programs = AVX_REPORT_TEST_MARKED_PROGRAM;
+  programs.erase(programs.rfind('/'));
+  const std::string program = scratch.file(scratch.path() + "/program");
+  ASSERT_TRUE(write_file(program, file_bytes((programs + "/runpath_program_64").c_str())));
+  // The library it needs: any file with the marker serves.
+  const std::string library = scratch.file(scratch.folder("runpath") + "/libq.so.6");
+  ASSERT_TRUE(write_file(library, file_bytes(AVX_REPORT_TEST_MARKED_PROGRAM)));
+  env_guard environment;
+  ASSERT_TRUE(environment.set("LD_LIBRARY_PATH", ""));
+  std::string found;
+  for (const marked_file& each : marked_files(program)) {
+    found += each.path + " " + std::to_string(each.level) + "\n";
+  }
+  EXPECT_NE(found.find(program + " 1\n"), std::string::npos) << found;
+  EXPECT_NE(found.find(library + " 3\n"), std::string::npos) << found;
+}
+
 }  // namespace

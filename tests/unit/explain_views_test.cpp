@@ -216,6 +216,51 @@ TEST(KernelWords, OnlyWhatTheKernelsBufferHolds) {
   EXPECT_EQ(read_clearcpuid(linux_with({commas.c_str()})).entries.size(), 64u);
 }
 
+// A number is word x 32 + bit, each word one CPUID register or a word of
+// Linux's own flags (as cpufeatures.h of 6.1 lays them out): a number in
+// every word up to 19, read as the feature at that register's bit or the
+// place it points to.
+TEST(KernelWords, EachWordIsItsCpuidRegister) {
+  const struct {
+    unsigned word, bit;
+    const char* meaning;
+  } cases[] = {
+      {0, 26, "SSE2"},
+      {1, 29, "LM"},
+      {2, 0, "a flag of Linux's own"},
+      {3, 0, "a flag of Linux's own"},
+      {4, 20, "SSE4.2"},
+      {5, 0, "a flag of Linux's own"},
+      {6, 5, "LZCNT"},
+      {6, 16, "FMA4"},
+      {7, 0, "a flag of Linux's own"},
+      {8, 0, "a flag of Linux's own"},
+      {9, 16, "AVX512F"},
+      {10, 1, "XSAVEC"},
+      {10, 2, "CPUID leaf 0xd.1 EAX bit 2"},
+      {11, 0, "a flag of Linux's own"},
+      {12, 4, "AVX-VNNI"},
+      {12, 0, "CPUID leaf 0x7.1 EAX bit 0"},
+      {13, 0, "CLZERO"},
+      {14, 0, "CPUID leaf 0x6 EAX bit 0"},
+      {15, 0, "CPUID leaf 0x8000000a EDX bit 0"},
+      {16, 1, "AVX512VBMI"},
+      {16, 8, "GFNI"},
+      {17, 0, "CPUID leaf 0x80000007 EBX bit 0"},
+      {18, 8, "AVX512VP2INTERSECT"},
+      {18, 23, "AVX512FP16"},
+      {19, 0, "CPUID leaf 0x8000001f EAX bit 0"},
+  };
+  for (const auto& entry : cases) {
+    const std::string number = std::to_string(entry.word * 32 + entry.bit);
+    SCOPED_TRACE(number);
+    const clearcpuid_use use = read_clearcpuid(linux_with({("clearcpuid=" + number).c_str()}));
+    ASSERT_EQ(use.entries.size(), 1u);
+    const clearcpuid_entry& read = use.entries[0];
+    EXPECT_EQ(read.feature >= 0 ? feature_name(read.feature) : read.place, entry.meaning);
+  }
+}
+
 }  // namespace
 
 namespace {
