@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
       return explain_binary(chosen, to_file);
     case explain_mode::run:
       return explain_run(chosen, to_file);
+    case explain_mode::as:
+      return explain_as(chosen, to_file);
     default:
       return explain_machine(chosen, to_file);
   }

@@ -12,3 +12,5 @@ int explain_machine(const options& chosen, output_file* file);
 int explain_binary(const options& chosen, output_file* file);
 // --run: the program run, and what ended it.
 int explain_run(const options& chosen, output_file* file);
+// --as: a command run as another processor would, and what it was refused.
+int explain_as(const options& chosen, output_file* file);

@@ -132,10 +132,22 @@ bool parse_options(int argc, char** argv, options& parsed, std::string& error) {
       if (!set_mode(parsed, explain_mode::run, "--run", error)) {
         return false;
       }
-    } else if (strcmp(argument, "--") == 0 && parsed.mode == explain_mode::run) {
+    } else if (is_option(argument, "--as")) {
+      if (!set_mode(parsed, explain_mode::as, "--as", error) ||
+          !value_of("--as", argc, argv, i, parsed.target, error)) {
+        return false;
+      }
+    } else if (is_option(argument, "--writable")) {
+      if (!value_of("--writable", argc, argv, i, value, error)) {
+        return false;
+      }
+      parsed.writable.push_back(value);
+    } else if (strcmp(argument, "--") == 0 &&
+               (parsed.mode == explain_mode::run || parsed.mode == explain_mode::as)) {
       parsed.command.assign(argv + i + 1, argv + argc);
       if (parsed.command.empty()) {
-        error = "--run needs a program after --";
+        error = parsed.mode == explain_mode::run ? "--run needs a program after --"
+                                                 : "--as needs a command after --";
         return false;
       }
       break;
@@ -158,6 +170,18 @@ bool parse_options(int argc, char** argv, options& parsed, std::string& error) {
     error = "--run needs -- and a program after it";
     return false;
   }
+  if (parsed.mode == explain_mode::as && parsed.command.empty()) {
+    error = "--as needs -- and a command after it";
+    return false;
+  }
+  if (!parsed.writable.empty() && parsed.mode != explain_mode::as) {
+    error = "--writable is for --as, whose command writes only where it is allowed to";
+    return false;
+  }
+  if (required && parsed.mode == explain_mode::as) {
+    error = "--require asks of this machine; --as runs a command as TARGET would";
+    return false;
+  }
   if (required && (parsed.mode == explain_mode::binary || parsed.mode == explain_mode::run)) {
     error = "--require asks of this machine; --binary and --run ask what a program needs";
     return false;
@@ -175,8 +199,8 @@ bool parse_options(int argc, char** argv, options& parsed, std::string& error) {
                               parsed.format == output_format::env;
   if (of_the_machine && parsed.mode != explain_mode::machine) {
     error =
-        "--format prometheus, nfd and env describe this machine; --binary, --run and --list "
-        "take text or json";
+        "--format prometheus, nfd and env describe this machine; --binary, --run, --as and "
+        "--list take text or json";
     return false;
   }
   return true;

@@ -3,6 +3,7 @@
 //               [--output FILE]
 //   avx_explain --binary FILE [--json] [--output FILE]
 //   avx_explain --run [--json] [--output FILE] -- PROGRAM [ARGUMENT...]
+//   avx_explain --as TARGET [--writable DIR]... [--json] [--output FILE] -- COMMAND [ARGUMENT...]
 //   avx_explain --list | --help | --version
 #pragma once
 
@@ -11,7 +12,7 @@
 
 #include "explain/judgement/requirement.h"
 
-enum class explain_mode { machine, binary, run, list, help, version };
+enum class explain_mode { machine, binary, run, as, list, help, version };
 
 // What the answer is printed as: for people, for programs, and for where
 // operators look (node_exporter's textfile collector, node-feature-
@@ -30,7 +31,9 @@ struct options {
   long expiry_seconds = default_expiry_seconds;  // --format nfd's labels' lifetime
   need asked = default_need();
   std::string binary;                // --binary's file
-  std::vector<std::string> command;  // --run's program and its arguments
+  std::vector<std::string> command;  // --run's or --as's program and its arguments
+  std::string target;                // --as's level or processor
+  std::vector<std::string> writable;  // --as's folders written beside the working folder
   std::string output;                // --output's file, "" for standard output
 };
 

@@ -18,8 +18,8 @@ namespace {
 
 // GCC's -march names of AMD's processors with long mode.
 bool amd_march(const std::string& name) {
-  static const char* const prefixes[] = {"k8",     "opteron", "athlon64", "athlon-fx", "amdfam10",
-                                         "barcelona", "bdver",   "btver",    "znver"};
+  static const char* const prefixes[] = {
+      "k8", "opteron", "athlon64", "athlon-fx", "amdfam10", "barcelona", "bdver", "btver", "znver"};
   return std::any_of(std::begin(prefixes), std::end(prefixes), [&](const char* prefix) {
     return name.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
   });
@@ -80,7 +80,7 @@ bool parse_target(const std::string& name, target& parsed, std::string& error) {
     return true;
   }
   if (!march_features(name, parsed.features)) {
-    error = "--as: " + quoted_in_part(name) +
+    error = quoted_in_part(name) +
             " is neither a level (x86-64-v1 to x86-64-v4, also x86_64_v2 or v2) nor a -march "
             "name; the nearest are " +
             nearest_names(name);
@@ -88,7 +88,7 @@ bool parse_target(const std::string& name, target& parsed, std::string& error) {
   }
   parsed.spelled = lowered(name);
   if (!march_has_long_mode(name)) {
-    error = "--as: " + quoted_in_part(name) +
+    error = quoted_in_part(name) +
             " is a 32-bit processor (no long mode): --as runs what an x86-64 machine runs";
     return false;
   }

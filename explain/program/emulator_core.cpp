@@ -148,7 +148,8 @@ bool read_guest_core(const std::string& core_path, const std::string& executable
       std::string function;
       std::string line;
       place_of(dwfl, address, function, line);
-      death.backtrace.push_back(function.empty() ? "?" : function);
+      // Without the symbol's version ("__libc_start_main@@GLIBC_2.34").
+      death.backtrace.push_back(function.empty() ? "?" : function.substr(0, function.find('@')));
     }
   } else {
     instruction.kind = "unknown";

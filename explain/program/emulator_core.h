@@ -10,5 +10,4 @@
 // Fills death's signal, instruction and backtrace (the command and pid are
 // the caller's); executable is the program the process ran, which the
 // core's own mappings do not name. false where the core cannot be read.
-bool read_guest_core(const std::string& core, const std::string& executable,
-                     process_death& death);
+bool read_guest_core(const std::string& core, const std::string& executable, process_death& death);

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "cpu/baseline_build.h"
+#include "program_readers.h"
 
 using namespace avx_report;
 
@@ -135,8 +136,9 @@ bool find_emulators(emulators& found, std::string& error) {
   found.for_64_bit = on_path("qemu-x86_64");
   found.for_32_bit = on_path("qemu-i386");
   if (found.for_64_bit.empty() || found.for_32_bit.empty()) {
-    error = "--as needs QEMU's user-mode emulators qemu-x86_64 and qemu-i386 (Debian: "
-            "qemu-user)";
+    error =
+        "--as needs QEMU's user-mode emulators qemu-x86_64 and qemu-i386 (Debian: "
+        "qemu-user)";
     return false;
   }
   return true;
@@ -162,7 +164,7 @@ bool compose_model(const emulators& with, const bool (&features)[feature_count],
     for (auto each = flags.begin(); each != flags.end();) {
       const bool unknown = said.find("cpu." + each->name + "' not found") != std::string::npos;
       const bool unimplemented =
-          each->on && said.find(":" + each->name + " [bit") != std::string::npos;
+          each->on && said.find("." + each->name + " [bit") != std::string::npos;
       if (unknown || unimplemented) {
         if (each->on) {
           left_out.push_back(each->feature);
@@ -188,4 +190,10 @@ bool compose_model(const emulators& with, const bool (&features)[feature_count],
   }
   error = "the emulator keeps refusing the CPU model";
   return false;
+}
+
+bool model_of(const bool (&features)[feature_count], bool named_processor, bool amd,
+              emulators& with, emulated_model& model, std::string& error) {
+  return find_emulators(with, error) &&
+         compose_model(with, features, named_processor, amd, model, error);
 }

@@ -25,8 +25,8 @@ bool write_file(const char* path, const std::string& text) {
   if (descriptor < 0) {
     return false;
   }
-  const bool written = write(descriptor, text.data(), text.size()) ==
-                       static_cast<ssize_t>(text.size());
+  const bool written =
+      write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   close(descriptor);
   return written;
 }
@@ -70,8 +70,8 @@ std::vector<mount_point> mounts() {
     const struct {
       const char* name;
       unsigned long flag;
-    } kept[] = {{",nosuid,", MS_NOSUID},     {",nodev,", MS_NODEV},
-                {",noexec,", MS_NOEXEC},     {",noatime,", MS_NOATIME},
+    } kept[] = {{",nosuid,", MS_NOSUID},         {",nodev,", MS_NODEV},
+                {",noexec,", MS_NOEXEC},         {",noatime,", MS_NOATIME},
                 {",nodiratime,", MS_NODIRATIME}, {",relatime,", MS_RELATIME}};
     for (const auto& each : kept) {
       flags |= listed.find(each.name) != std::string::npos ? each.flag : 0;
@@ -83,9 +83,8 @@ std::vector<mount_point> mounts() {
 }
 
 bool below(const std::string& path, const std::string& folder) {
-  return path == folder ||
-         (path.compare(0, folder.size(), folder) == 0 &&
-          (folder == "/" || path[folder.size()] == '/'));
+  return path == folder || (path.compare(0, folder.size(), folder) == 0 &&
+                            (folder == "/" || path[folder.size()] == '/'));
 }
 
 bool make_folders(const std::string& path) {
@@ -117,21 +116,13 @@ bool enter_sandbox(const std::vector<std::string>& writable, std::string& cores,
     folders.emplace_back(real);
     free(real);
   }
-  std::vector<int> opened;
-  for (const std::string& folder : folders) {
-    const int descriptor = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
-      error = failed("cannot open " + folder);
-      return false;
-    }
-    opened.push_back(descriptor);
-  }
   const uid_t uid = geteuid();
   const gid_t gid = getegid();
   if (uid != 0) {
     if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-      error = failed("cannot make a user and mount namespace (user namespaces may be off: "
-                     "sysctl kernel.unprivileged_userns_clone)");
+      error = failed(
+          "cannot make a user and mount namespace (user namespaces may be off: "
+          "sysctl kernel.unprivileged_userns_clone)");
       return false;
     }
     if (!write_file("/proc/self/setgroups", "deny") ||
@@ -147,6 +138,17 @@ bool enter_sandbox(const std::vector<std::string>& writable, std::string& cores,
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     error = failed("cannot make the mounts private");
     return false;
+  }
+  // Opened in the new namespace (a mount of another cannot be bound), before
+  // the throwaway folders hide any of them.
+  std::vector<int> opened;
+  for (const std::string& folder : folders) {
+    const int descriptor = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+      error = failed("cannot open " + folder);
+      return false;
+    }
+    opened.push_back(descriptor);
   }
   const auto written_by_command = [&](const std::string& path) {
     return std::any_of(folders.begin(), folders.end(),
@@ -166,9 +168,8 @@ bool enter_sandbox(const std::vector<std::string>& writable, std::string& cores,
     throwaway.emplace_back(folder);
   }
   for (size_t i = 0; i < folders.size(); ++i) {
-    const bool hidden = std::any_of(throwaway.begin(), throwaway.end(), [&](const std::string& t) {
-      return below(folders[i], t);
-    });
+    const bool hidden = std::any_of(throwaway.begin(), throwaway.end(),
+                                    [&](const std::string& t) { return below(folders[i], t); });
     if (hidden && !make_folders(folders[i])) {
       error = failed("cannot make " + folders[i] + " in its throwaway folder");
       return false;
@@ -192,8 +193,8 @@ bool enter_sandbox(const std::vector<std::string>& writable, std::string& cores,
     // A mount that cannot be made read-only (one of another namespace's
     // locked ones, a file system that refuses) is left as it is only where
     // the remount is refused for a reason other than a write it allows.
-    if (mount(nullptr, point.path.c_str(), nullptr,
-              MS_REMOUNT | MS_BIND | MS_RDONLY | point.flags, nullptr) != 0 &&
+    if (mount(nullptr, point.path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | point.flags,
+              nullptr) != 0 &&
         errno != EINVAL && errno != ENOENT) {
       error = failed("cannot make " + point.path + " read-only");
       return false;
@@ -205,8 +206,9 @@ bool enter_sandbox(const std::vector<std::string>& writable, std::string& cores,
     return (a == "/dev/shm") > (b == "/dev/shm");
   });
   if (throwaway.empty()) {
-    error = "no throwaway folder is left for the emulator's core files (/tmp, /var/tmp and "
-            "/dev/shm are all writable)";
+    error =
+        "no throwaway folder is left for the emulator's core files (/tmp, /var/tmp and "
+        "/dev/shm are all writable)";
     return false;
   }
   cores = throwaway.front() + "/.avx_explain_cores";

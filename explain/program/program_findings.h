@@ -102,6 +102,7 @@ struct run_report {
   // --as: each process that died, in the order they died; and the programs
   // that use ptrace, which the emulator does not give the programs it runs.
   bool emulated = false;
+  std::string executed;  // the program the command's first process ran last
   std::vector<process_death> deaths;
   std::vector<std::string> tracers;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator_model.h"
 #include "program_findings.h"
 
 // Whether this build can do either.
@@ -21,3 +22,15 @@ bool analyse_binary(const std::string& path, binary_report& report, std::string&
 // threads, forks and execs, and passes every signal on; the report says how
 // it ended. false, with error set, where it could not be traced at all.
 bool run_and_watch(const std::vector<std::string>& command, run_report& report, std::string& error);
+
+// --as: the emulators and the model for a target's features (false, with
+// error set, where the emulators are missing or refuse to be asked).
+bool model_of(const bool (&features)[avx_report::feature_count], bool named_processor, bool amd,
+              emulators& with, emulated_model& model, std::string& error);
+// Runs command, and every program it starts, on the emulated model cpu in
+// a sandbox where only its working folder and the writable folders are
+// written; the report names each process SIGILL ended. false, with error
+// set, where it could not be run at all.
+bool run_emulated(const std::vector<std::string>& command, const emulators& with,
+                  const std::string& cpu, const std::vector<std::string>& writable,
+                  run_report& report, std::string& error);

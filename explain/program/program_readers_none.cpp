@@ -23,5 +23,17 @@ bool run_and_watch(const std::vector<std::string>&, run_report&, std::string& er
   return false;
 }
 
+bool model_of(const bool (&)[avx_report::feature_count], bool, bool, emulators&, emulated_model&,
+              std::string& error) {
+  error = lacking;
+  return false;
+}
+
+bool run_emulated(const std::vector<std::string>&, const emulators&, const std::string&,
+                  const std::vector<std::string>&, run_report&, std::string& error) {
+  error = lacking;
+  return false;
+}
+
 // No function's name comes from a program here: none needs demangling.
 std::string demangled(const std::string& name) { return name; }
