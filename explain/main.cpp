@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
       return finish_output(nullptr);
     case explain_mode::list:
       print_list();
+      print_emulated_targets();
       return finish_output(to_file);
     case explain_mode::binary:
       return explain_binary(chosen, to_file);

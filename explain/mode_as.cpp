@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <string>
 
@@ -9,7 +10,10 @@
 #include "explain/output/output_stream.h"
 #include "explain/program/loader_search.h"
 #include "explain/program/program_readers.h"
+#include "explain/judgement/march_names.h"
+#include "explain/output/text_output.h"
 #include "explain/words/feature_names.h"
+#include "explain/words/printable.h"
 #include "modes.h"
 
 using namespace avx_report;
@@ -30,7 +34,58 @@ int level_of(const target& as) {
   return met;
 }
 
+void print_lines_of_list(FILE* out, const std::string& text, const std::string& prefix = "  ") {
+  for (const std::string& line : wrapped(text, "", prefix, text_width)) {
+    fprintf(out, "%s\n", line.c_str());
+  }
+}
+
 }  // namespace
+
+void print_emulated_targets() {
+  FILE* out = answer_stream();
+  emulators with;
+  emulated_model everything;
+  std::string error;
+  bool all[feature_count];
+  std::fill(std::begin(all), std::end(all), true);
+  fprintf(out, "\n");
+  if (!model_of(all, false, false, with, everything, error)) {
+    print_lines_of_list(out, "Targets --as runs: none here (" + error + ")");
+    return;
+  }
+  bool unimplemented[feature_count] = {};
+  for (const int feature : everything.not_emulated) {
+    unimplemented[feature] = true;
+  }
+  for (const int feature : everything.defining) {
+    unimplemented[feature] = true;
+  }
+  std::string runs;
+  std::string refused;
+  std::vector<std::string> names = {"x86-64-v1", "x86-64-v2", "x86-64-v3", "x86-64-v4"};
+  const std::vector<std::string> marches = march_names();
+  // The levels' own -march names are the levels.
+  std::copy_if(marches.begin(), marches.end(), std::back_inserter(names),
+               [](const std::string& name) { return name.compare(0, 6, "x86-64") != 0; });
+  for (const std::string& name : names) {
+    target as;
+    if (!parse_target(name, as, error)) {
+      continue;  // a 32-bit processor
+    }
+    bool defined_by_unimplemented = false;
+    for (int feature = 0; feature < feature_count; ++feature) {
+      defined_by_unimplemented = defined_by_unimplemented ||
+                                 (as.features[feature] && unimplemented[feature] &&
+                                  std::find(everything.defining.begin(), everything.defining.end(),
+                                            feature) != everything.defining.end());
+    }
+    (defined_by_unimplemented ? refused : runs) += (name == names.front() ? "" : " ") + name;
+  }
+  print_lines_of_list(out, "Targets --as runs (QEMU's user-mode emulator): " + runs);
+  print_lines_of_list(out, "Targets it refuses (the emulator does not implement " +
+                               joined_names(everything.defining) + "): " + refused);
+}
 
 int explain_as(const options& chosen, output_file* file) {
   emulated_answer answer;
@@ -47,11 +102,11 @@ int explain_as(const options& chosen, output_file* file) {
     return status_usage;
   }
   if (!model.defining.empty()) {
-    fprintf(stderr,
-            "avx_explain: --as %s: the emulator does not implement %s, which %s is made of: "
-            "nothing was run\n",
-            answer.as.spelled.c_str(), joined_names(model.defining).c_str(),
-            answer.as.spelled.c_str());
+    print_lines_of_list(stderr, "avx_explain: --as " + answer.as.spelled +
+                                    ": the emulator does not implement " +
+                                    joined_names(model.defining) + ", which " +
+                                    answer.as.spelled + " is made of: nothing was run",
+                        "avx_explain:   ");
     return status_usage;
   }
   answer.not_emulated = model.not_emulated;

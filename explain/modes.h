@@ -14,3 +14,5 @@ int explain_binary(const options& chosen, output_file* file);
 int explain_run(const options& chosen, output_file* file);
 // --as: a command run as another processor would, and what it was refused.
 int explain_as(const options& chosen, output_file* file);
+// --list's last part: the targets --as runs here, and those it refuses.
+void print_emulated_targets();

@@ -13,6 +13,8 @@ void print_help() {
   fprintf(out, "                   [--expiry DURATION] [--output FILE]\n");
   fprintf(out, "       avx_explain --binary FILE [--json] [--output FILE]\n");
   fprintf(out, "       avx_explain --run [--json] [--output FILE] -- PROGRAM [ARGUMENT...]\n");
+  fprintf(out, "       avx_explain --as TARGET [--writable DIR]... [--json] [--output FILE]\n");
+  fprintf(out, "                   -- COMMAND [ARGUMENT...]\n");
   fprintf(out, "       avx_explain --list | --help | --version\n");
   fprintf(out, "Says why this machine does or does not run AVX and AVX2 code, and what to do;\n");
   fprintf(out, "what a program needs of it, and what killed one.\n");
@@ -35,12 +37,20 @@ void print_help() {
   fprintf(out, "                  run the program, and when an illegal instruction or the\n");
   fprintf(out, "                  loader kills it, say which instruction, extension, function\n");
   fprintf(out, "                  and why, on standard error; exit with the program's status\n");
+  fprintf(out, "  --as TARGET -- COMMAND ARGUMENT...\n");
+  fprintf(out, "                  run the command, and every program it starts, on an emulated\n");
+  fprintf(out, "                  TARGET (a level, x86-64-v2, or a -march name, nehalem), and\n");
+  fprintf(out, "                  say which instruction TARGET lacks killed which process, on\n");
+  fprintf(out, "                  standard error; exit with the command's status (qemu-user)\n");
+  fprintf(out, "  --writable DIR  with --as, a folder the command may write beside its working\n");
+  fprintf(out, "                  folder (elsewhere its writes fail or are thrown away)\n");
   fprintf(out, "  --output FILE   write to FILE (replaced whole, never in part) instead\n");
-  fprintf(out, "  --list          the features with the names --require takes, and the causes\n");
+  fprintf(out, "  --list          the features with the names --require takes, the causes and\n");
+  fprintf(out, "                  the targets --as runs here\n");
   fprintf(out, "  --help          this text\n");
   fprintf(out, "  --version       the version\n");
   fprintf(out, "\n");
   fprintf(out, "Exit status: 0; 1 when --require is not met; 2 for a bad option or a file\n");
   fprintf(out, "--binary cannot read; 3 when the output cannot be written; 4 when memory runs\n");
-  fprintf(out, "out; with --run, the program's own.\n");
+  fprintf(out, "out; with --run and --as, the program's own (2 for a target --as cannot run).\n");
 }

@@ -18,6 +18,8 @@ on = False
 for line in listed.splitlines():
     if line == "Causes":
         on = True
+    elif on and not line.strip():
+        break  # the table ends with a blank line; the targets follow
     elif on and re.match(r"^  [a-z0-9-]+ ", line):
         table.append(line.split()[0])
 lines = open(sys.argv[1], encoding="utf-8").read().splitlines()
