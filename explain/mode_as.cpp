@@ -8,7 +8,6 @@
 #include "explain/output/emulated_output.h"
 #include "explain/output/exit_status.h"
 #include "explain/output/output_stream.h"
-#include "explain/program/loader_search.h"
 #include "explain/program/program_readers.h"
 #include "explain/judgement/march_names.h"
 #include "explain/output/text_output.h"
@@ -116,13 +115,11 @@ int explain_as(const options& chosen, output_file* file) {
   }
   run_report& run = answer.run;
   // A program the loader refused: its marker above the target's level.
-  if (run.started && run.exited && run.status == 127 && !run.executed.empty()) {
-    for (const marked_file& marked : marked_files(run.executed)) {
-      if (marked.level >= 1 && marked.level <= 4 && marked.level > answer.level) {
-        run.loader_refused = true;
-        run.refused_files.push_back(marked.path);
-        run.isa_needed = std::max(run.isa_needed, marked.level);
-      }
+  for (const auto& marked : run.marked_files) {
+    if (marked.second >= 1 && marked.second <= 4 && marked.second > answer.level) {
+      run.loader_refused = true;
+      run.refused_files.push_back(marked.first);
+      run.isa_needed = std::max(run.isa_needed, marked.second);
     }
   }
   if (file == nullptr) {

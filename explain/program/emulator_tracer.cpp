@@ -823,5 +823,10 @@ bool run_emulated(const std::vector<std::string>& command, const emulators& with
     return false;
   }
   report.started = true;
+  if (report.exited && report.status == 127 && !report.executed.empty()) {
+    for (const marked_file& marked : marked_files(report.executed)) {
+      report.marked_files.emplace_back(marked.path, marked.level);
+    }
+  }
   return true;
 }
