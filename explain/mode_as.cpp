@@ -1,16 +1,16 @@
 #include <algorithm>
-#include <iterator>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "cpu/baseline_build.h"
+#include "explain/judgement/march_names.h"
 #include "explain/judgement/target.h"
 #include "explain/output/emulated_output.h"
 #include "explain/output/exit_status.h"
 #include "explain/output/output_stream.h"
-#include "explain/program/program_readers.h"
-#include "explain/judgement/march_names.h"
 #include "explain/output/text_output.h"
+#include "explain/program/program_readers.h"
 #include "explain/words/feature_names.h"
 #include "explain/words/printable.h"
 #include "modes.h"
@@ -101,10 +101,10 @@ int explain_as(const options& chosen, output_file* file) {
     return status_usage;
   }
   if (!model.defining.empty()) {
-    print_lines_of_list(stderr, "avx_explain: --as " + answer.as.spelled +
-                                    ": the emulator does not implement " +
-                                    joined_names(model.defining) + ", which " +
-                                    answer.as.spelled + " is made of: nothing was run",
+    print_lines_of_list(stderr,
+                        "avx_explain: --as " + answer.as.spelled +
+                            ": the emulator does not implement " + joined_names(model.defining) +
+                            ", which " + answer.as.spelled + " is made of: nothing was run",
                         "avx_explain:   ");
     return status_usage;
   }

@@ -30,11 +30,11 @@ struct options {
   bool all = false;
   long expiry_seconds = default_expiry_seconds;  // --format nfd's labels' lifetime
   need asked = default_need();
-  std::string binary;                // --binary's file
-  std::vector<std::string> command;  // --run's or --as's program and its arguments
-  std::string target;                // --as's level or processor
+  std::string binary;                 // --binary's file
+  std::vector<std::string> command;   // --run's or --as's program and its arguments
+  std::string target;                 // --as's level or processor
   std::vector<std::string> writable;  // --as's folders written beside the working folder
-  std::string output;                // --output's file, "" for standard output
+  std::string output;                 // --output's file, "" for standard output
 };
 
 // false, with error set, for a command line avx_explain cannot take.
