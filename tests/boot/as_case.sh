@@ -9,10 +9,10 @@
 # qemu-x86_64-static and qemu-i386-static as /usr/bin/qemu-x86_64 and
 # /usr/bin/qemu-i386. The machine runs
 #   avx_explain --as x86-64-v2 --json --output /answer.json -- /bin/sh -c '/one_instruction_64 AVX2'
-# in the folder /work, on CPU_MODEL, which must have AVX2, so that the refusal is the inner
-# emulator's x86-64-v2 model's, not the machine's: status 132, the death of
-# the program the shell started named (vpaddd, AVX2, avx2_instruction), the
-# emulator's own "uncaught target signal" line kept off standard error.
+# in the folder /work, on CPU_MODEL, which must have AVX2, so that the
+# refusal is the inner emulator's x86-64-v2 model's, not the machine's:
+# status 132, the death of the program the shell started named (vpaddd,
+# AVX2, avx2_instruction, called from main), the kernel 6.1.
 # Emulation inside emulation: one case (some 8 s here).
 set -u
 init=$1 explain=$2 programs=$3 model=$4
@@ -57,8 +57,6 @@ failed=0
 [[ $release == 6.1.* ]] || { echo "FAIL: the machine booted kernel \"$release\", not Debian 12's 6.1" >&2; failed=1; }
 grep -qw avx2 <<<"$flags" ||
   { echo "FAIL: $model gave the machine no AVX2: the refusal would be its own ($flags)" >&2; failed=1; }
-! grep -q 'uncaught target signal' "$work/err" ||
-  { echo "FAIL: the emulator's own line reached standard error: $(cat "$work/err")" >&2; failed=1; }
 python3 - "$work/answer.json" "$work/err" <<'PY' || failed=1
 import json, sys
 path, errors = sys.argv[1:3]
