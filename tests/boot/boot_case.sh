@@ -13,10 +13,6 @@
 set -u
 init=$1 binary=$2 explain=$3 expected=$4 model=$5 log_line=$6 causes=$7 next=$8
 shift 8
-source "$(dirname "$0")/../shell/require_tool.sh"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/boot_machine.sh"
 
 mkdir "$work/root"

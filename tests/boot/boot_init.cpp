@@ -3,13 +3,15 @@
 // between markers, then the kernel's log, and powers the machine off. Built
 // static, placed at /init of an initramfs beside /avx_report and
 // /avx_explain. Where the initramfs holds /command (its arguments one per
-// line), it runs that instead, with /proc and /sys mounted, and shows
-// /answer.json where the command wrote one.
+// line), it runs that instead, with /proc and /sys mounted, after the
+// kernel's release and the processor's flags, and shows /answer.json where
+// the command wrote one.
 #include <fcntl.h>
 #include <sys/klog.h>
 #include <sys/mount.h>
 #include <sys/reboot.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -90,6 +92,28 @@ void mount_proc_and_sys() {
   mount("sysfs", "/sys", "sysfs", 0, nullptr);
 }
 
+// The kernel that booted and the processor it was given, as the command
+// sees them: its release, and the first "flags" line of /proc/cpuinfo.
+void report_machine() {
+  utsname names{};
+  say("=== kernel release ===\n");
+  if (uname(&names) == 0) {
+    say(names.release);
+  }
+  say("\n=== processor flags ===\n");
+  FILE* cpuinfo = fopen("/proc/cpuinfo", "r");
+  char line[4096];
+  while (cpuinfo != nullptr && fgets(line, sizeof line, cpuinfo) != nullptr) {
+    if (strncmp(line, "flags", 5) == 0) {
+      say(line);
+      break;
+    }
+  }
+  if (cpuinfo != nullptr) {
+    fclose(cpuinfo);
+  }
+}
+
 // /command's lines, as the arguments of one program.
 std::vector<std::string> read_command() {
   std::vector<std::string> words;
@@ -127,6 +151,7 @@ int main() {
   std::vector<std::string> command = read_command();
   if (!command.empty()) {
     mount_proc_and_sys();
+    report_machine();
     std::vector<char*> argv;
     argv.reserve(command.size() + 1);
     for (std::string& word : command) {

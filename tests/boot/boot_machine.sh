@@ -8,8 +8,15 @@
 #   copy_libraries ROOT BINARY...   every library the binaries load (as
 #       ldd lists them, the loader among them), each at its own path in ROOT
 # AVX_REPORT_KERNEL names the kernel image (default: the newest /boot/vmlinuz-*).
-# The caller sets work and fail, and sources require_tool.sh.
-: "${work:?a scratch folder, set by the caller}"
+# boot_memory, where the caller sets it, is the machine's memory in MiB (256).
+# Sourcing it also gives the caller require_tool.sh's functions, fail
+# MESSAGE (the test fails with it) and work, a scratch folder removed at
+# exit.
+# shellcheck source=../shell/require_tool.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../shell/require_tool.sh"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 require_tool qemu-system-x86_64 qemu-system-x86
 require_tool cpio cpio
 require_tool ldd libc-bin
@@ -26,7 +33,7 @@ boot_machine() {
   # TCG: /dev/kvm may exist on a host that offers no virtualisation.
   # panic=-1 with -no-reboot ends the emulator at once should the init ever
   # die.
-  timeout 300 qemu-system-x86_64 -accel tcg -machine q35 -m 256 -nodefaults -display none -no-reboot \
+  timeout 300 qemu-system-x86_64 -accel tcg -machine q35 -m "${boot_memory:-256}" -nodefaults -display none -no-reboot \
     -cpu "$model" -kernel "$boot_kernel" -initrd "$work/initramfs.cpio" \
     -append "console=ttyS0 quiet panic=-1 $*" -serial "file:$work/serial" 2>"$work/qemu.err"
   local status=$?

@@ -19,10 +19,6 @@ cause=${10}
 shift 10
 program=$1
 shift
-source "$(dirname "$0")/../shell/require_tool.sh"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/boot_machine.sh"
 require_tool python3 python3
 

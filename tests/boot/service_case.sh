@@ -21,10 +21,6 @@ set -u
 build=$1 model=$2 level=$3 causes=$4
 shift 4
 here=$(dirname "$0")
-source "$here/../shell/require_tool.sh"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 source "$here/boot_machine.sh"
 require_tool systemctl systemd
 require_tool journalctl systemd
