@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # avx_explain --as against QEMU's user-mode emulator run by hand, on the
 # same work: what the tracer and the sandbox add. Each figure is the median
-# of hyperfine's runs, with its ratio and its goal.
+# of hyperfine's runs over interleaved rounds, the ratio the median of the
+# rounds' ratios, with its goal.
 # - xz -T1 -3 of MEGABYTES (default 16) of text and random bytes made from a
 #   fixed seed, under --as x86-64-v3 against qemu-x86_64 -cpu Haswell; the
 #   output of both must be the native run's, byte for byte.
@@ -10,9 +11,10 @@
 #   many qemu-x86_64 -cpu Haswell /bin/true started by a native loop; a
 #   start that fails ends the loop, and the script, with a failure.
 #   as_pace.sh [--megabytes M] [--execs N] [--rounds R] AVX_EXPLAIN
-# R (default 5) is the number of runs of each long command; starts of
-# /bin/true are timed 10 R times. Needs hyperfine, qemu-user, xz-utils and
-# python3; the sandbox of --as needs root or unprivileged user namespaces.
+# R (default 5) is the number of rounds, each running the long commands once
+# and each start of /bin/true 10 times. Needs hyperfine, qemu-user, xz-utils
+# and python3; the sandbox of --as needs root or unprivileged user
+# namespaces.
 set -u
 megabytes=16 execs=200 rounds=5
 while [ $# -gt 1 ]; do
@@ -58,28 +60,58 @@ with open(path, "wb") as out:
 EOF
   { echo "cannot make the input" >&2; exit 1; }
 
-# median_of RUNS [OPTION...] COMMAND...: hyperfine's median of each command
-# in turn, in seconds, one a line in $AS_PACE_WORK/medians.
+# median_of ROUNDS RUNS [OPTION...] -- COMMAND...: ROUNDS rounds of hyperfine,
+# each running every command RUNS times, the order reversed every other
+# round, so that a machine busier for a while weighs on all alike. Writes
+# to $AS_PACE_WORK/medians the median time of each command in turn, in
+# seconds, one a line, then the median over the rounds of the last
+# command's time over the one's before it.
 median_of() {
-  local runs=$1
+  local rounds=$1 runs=$2 round index options=() commands=()
+  shift 2
+  while [ "$1" != -- ]; do options+=("$1"); shift; done
   shift
-  hyperfine --style none --runs "$runs" --export-json "$AS_PACE_WORK/times.json" "$@" \
-    >/dev/null || return 1
-  python3 -c 'import json, sys
-for result in json.load(open(sys.argv[1]))["results"]:
-    print("%.3f" % result["median"])' "$AS_PACE_WORK/times.json" >"$AS_PACE_WORK/medians"
+  commands=("$@")
+  rm -f "$AS_PACE_WORK"/round.*.json
+  for round in $(seq "$rounds"); do
+    if [ $((round % 2)) -eq 0 ]; then
+      commands=()
+      for ((index = $#; index >= 1; --index)); do commands+=("${!index}"); done
+    else
+      commands=("$@")
+    fi
+    # Its warnings (outliers on a busy machine) only where it fails.
+    hyperfine --style none --runs "$runs" "${options[@]}" \
+      --export-json "$AS_PACE_WORK/round.$round.json" "${commands[@]}" \
+      >/dev/null 2>"$AS_PACE_WORK/hyperfine.err" ||
+      { cat "$AS_PACE_WORK/hyperfine.err" >&2; return 1; }
+  done
+  python3 - "$AS_PACE_WORK" "$rounds" "$@" >"$AS_PACE_WORK/medians" <<'EOF2'
+import json, statistics, sys
+work, rounds, commands = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+times = {command: [] for command in commands}
+ratios = []
+for round in range(1, rounds + 1):
+    results = json.load(open("%s/round.%d.json" % (work, round)))["results"]
+    each = {result["command"]: result for result in results}
+    for command in commands:
+        times[command] += each[command]["times"]
+    ratios.append(each[commands[-1]]["median"] / each[commands[-2]]["median"])
+for command in commands:
+    print("%.3f" % statistics.median(times[command]))
+print("%.2f" % statistics.median(ratios))
+EOF2
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 checksum() { sha256sum <"$1" | cut -d ' ' -f 1; }
 
 # shellcheck disable=SC2016 # expanded by hyperfine's shell
 xz_command='xz -T1 -3 -c <"$AS_PACE_WORK/input" >"$AS_PACE_WORK/%s.xz"'
 # shellcheck disable=SC2059 # the command is the format
-median_of "$rounds" "$(printf "$xz_command" native)" \
+median_of "$rounds" 1 -- "$(printf "$xz_command" native)" \
   "qemu-x86_64 -cpu Haswell /usr/bin/$(printf "$xz_command" qemu)" \
   "\"\$AS_PACE_EXPLAIN\" --as x86-64-v3 -- $(printf "$xz_command" as)" ||
   { echo "a run of xz failed" >&2; exit 1; }
-{ read -r native_xz; read -r qemu_xz; read -r as_xz; } <"$AS_PACE_WORK/medians"
+{ read -r native_xz; read -r qemu_xz; read -r as_xz; read -r xz_ratio; } <"$AS_PACE_WORK/medians"
 native_sum=$(checksum "$AS_PACE_WORK/native.xz")
 for run in qemu as; do
   [ "$(checksum "$AS_PACE_WORK/$run.xz")" = "$native_sum" ] ||
@@ -87,25 +119,25 @@ for run in qemu as; do
 done
 
 # shellcheck disable=SC2016 # expanded by hyperfine's shell
-median_of $((rounds * 10)) --warmup 2 'qemu-x86_64 -cpu Haswell /bin/true' \
+median_of "$rounds" 10 --warmup 2 -- 'qemu-x86_64 -cpu Haswell /bin/true' \
   '"$AS_PACE_EXPLAIN" --as x86-64-v3 -- /bin/true' ||
   { echo "a start of /bin/true failed" >&2; exit 1; }
-{ read -r qemu_true; read -r as_true; } <"$AS_PACE_WORK/medians"
+{ read -r qemu_true; read -r as_true; read -r _; } <"$AS_PACE_WORK/medians"
 
 # shellcheck disable=SC2016 # expanded by the loops' own shells
 loop='i=0; while [ $i -lt $AS_PACE_EXECS ]; do %s || exit 1; i=$((i+1)); done'
 # shellcheck disable=SC2059 # the loop is the format
-median_of "$rounds" "$(printf "$loop" 'qemu-x86_64 -cpu Haswell /bin/true')" \
+median_of "$rounds" 1 -- "$(printf "$loop" 'qemu-x86_64 -cpu Haswell /bin/true')" \
   "\"\$AS_PACE_EXPLAIN\" --as x86-64-v3 -- sh -c '$(printf "$loop" /bin/true)'" ||
   { echo "a loop of $execs execs failed" >&2; exit 1; }
-{ read -r qemu_execs; read -r as_execs; } <"$AS_PACE_WORK/medians"
+{ read -r qemu_execs; read -r as_execs; read -r execs_ratio; } <"$AS_PACE_WORK/medians"
 
 printf 'input                        %d MB of text and random bytes (seed %d)\n' \
   "$megabytes" "$seed"
 printf 'xz -T1 -3, native            %8.3f s\n' "$native_xz"
 printf '  qemu-x86_64 -cpu Haswell   %8.3f s\n' "$qemu_xz"
 printf '  --as x86-64-v3             %8.3f s: %sx of qemu-x86_64 (goal within 1.25x)\n' \
-  "$as_xz" "$(ratio "$as_xz" "$qemu_xz")"
+  "$as_xz" "$xz_ratio"
 printf '  output                     the native run'\''s under both (sha256 %.16s...)\n' \
   "$native_sum"
 printf '/bin/true, --as x86-64-v3    %8.3f s (goal within 1 s); qemu-x86_64 alone %.3f s\n' \
@@ -113,4 +145,4 @@ printf '/bin/true, --as x86-64-v3    %8.3f s (goal within 1 s); qemu-x86_64 alon
 printf '%d execs, a native loop of qemu-x86_64 -cpu Haswell /bin/true\n' "$execs"
 printf '                             %8.3f s\n' "$qemu_execs"
 printf '  a loop of /bin/true, --as  %8.3f s: %sx (goal within 1.5x)\n' "$as_execs" \
-  "$(ratio "$as_execs" "$qemu_execs")"
+  "$execs_ratio"
