@@ -24,7 +24,7 @@ avx_report_build_packages=(cmake g++ make pkg-config nlohmann-json3-dev libzydis
 # shellcheck disable=SC2034 # read through the name reference below
 avx_report_test_packages=("${avx_report_build_packages[@]}" clang clang-format clang-tidy cppcheck
   libclang-rt-14-dev llvm llvm-16 libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qemu-user qemu-user-static valgrind gdb hyperfine time binutils python3 man-db
+  qemu-user qemu-user-static valgrind gdb hyperfine time binutils python3 man-db xz-utils
   dpkg-dev lintian unzip shellcheck abigail-tools
   qemu-system-x86 linux-image-cloud-amd64 cpio
   ansible-core openssh-server openssh-client mount iproute2 git
