@@ -1,9 +1,9 @@
 // The model is QEMU's generic qemu64 with each feature of the table that
 // QEMU knows set on or off ("+avx2", "-avx2", QEMU's names being Linux's with
-// '-' for '_'), run once on avx_explain itself: QEMU refuses a name it does
+// '-' for '_'), given /dev/null to run: QEMU refuses a name it does
 // not know ("Property ... not found") and warns of each feature its emulator
 // does not implement ("TCG doesn't support requested feature"); each is
-// taken out and the model asked again, until it runs without a word.
+// taken out and the model asked again, until it is taken without a word.
 #include "emulator_model.h"
 
 #include <fcntl.h>
@@ -47,17 +47,12 @@ std::string on_path(const char* program) {
   return "";
 }
 
-// What the emulator says to the model: its standard error, of a run of
-// avx_explain's own --version under it.
+// What the emulator says to the model: its standard error. It is given
+// /dev/null to run, which it refuses once it has made the model, so that
+// nothing runs (avx_explain itself under a sanitizer's shadow memory filled
+// this machine's).
 bool emulator_says(const std::string& emulator, const std::string& cpu, std::string& said,
                    std::string& error) {
-  char self[4096];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) {
-    error = std::string("cannot find avx_explain's own file: ") + strerror(errno);
-    return false;
-  }
-  self[length] = '\0';
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
     error = std::string("cannot make a pipe: ") + strerror(errno);
@@ -75,7 +70,7 @@ bool emulator_says(const std::string& emulator, const std::string& cpu, std::str
     dup2(nothing, STDIN_FILENO);
     dup2(nothing, STDOUT_FILENO);
     dup2(pipe_ends[1], STDERR_FILENO);
-    execl(emulator.c_str(), emulator.c_str(), "-cpu", cpu.c_str(), self, "--version",
+    execl(emulator.c_str(), emulator.c_str(), "-cpu", cpu.c_str(), "/dev/null",
           static_cast<char*>(nullptr));
     _exit(127);
   }
