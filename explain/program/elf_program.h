@@ -32,6 +32,8 @@ struct elf_program {
   int isa_needed = 0;
   std::vector<code_section> code;
   std::vector<function_symbol> functions;  // sorted by address, no two at one
+  // The functions .dynsym imports (undefined there), within the image.
+  std::vector<const char*> imported_functions;
   bool stripped = true;                    // no .symtab
   std::vector<std::string> needed;         // DT_NEEDED
   std::vector<std::string> search_paths;   // DT_RUNPATH, or else DT_RPATH

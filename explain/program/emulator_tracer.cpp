@@ -207,7 +207,7 @@ class emulated_run {
   void restore_at_exit(pid_t thread, const user_regs_struct& saved, const user_regs_struct& now);
   void ended(pid_t process, int status);
   void kill_the_rest();
-  void record_privilege(const planned_exec& plan);
+  void note_plan(const planned_exec& plan);
 
   const emulators& with_;
   const std::string& cpu_;
@@ -334,13 +334,21 @@ void emulated_run::at_exec(pid_t thread, user_regs_struct& registers, bool at) {
     process.command.push_back(path);
   }
   process.program = plan.program;
-  if (!plan.privilege.empty()) {
-    record_privilege(plan);
-  }
+  note_plan(plan);
   ptrace(PTRACE_SYSCALL, thread, nullptr, nullptr);
 }
 
-void emulated_run::record_privilege(const planned_exec& plan) {
+// What the report says of a program an exec runs: the privilege it does not
+// get, and its use of ptrace, once each.
+void emulated_run::note_plan(const planned_exec& plan) {
+  if (plan.uses_ptrace &&
+      std::find(report_.tracers.begin(), report_.tracers.end(), plan.program) ==
+          report_.tracers.end()) {
+    report_.tracers.push_back(plan.program);
+  }
+  if (plan.privilege.empty()) {
+    return;
+  }
   for (unprivileged_program& each : report_.unprivileged) {
     if (each.path == plan.program) {
       ++each.times;
@@ -494,6 +502,11 @@ void emulated_run::follow(pid_t child, const std::string& program) {
                                                      report_.command.size(), kept_arguments)));
   first.program = program;
   report_.executed = program;
+  // The first exec, which the child planned in the sandbox: the same plan
+  // from here, through its root and working folder.
+  const std::string proc = "/proc/" + std::to_string(child);
+  note_plan(plan_exec(program, (program[0] == '/' ? proc + "/root" : proc + "/cwd/") + program,
+                      proc + "/root", proc + "/cwd", program, with_, cpu_));
   int status = 0;
   bool executed = false;
   while (true) {
