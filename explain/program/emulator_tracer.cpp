@@ -34,9 +34,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -223,6 +226,24 @@ class emulated_run {
   std::map<pid_t, guest_process> pending_;
   pid_t child_ = 0;
 };
+
+// The emulator catches every signal while it runs the guest, and puts a
+// signal's default action back only to end itself with it.
+bool catches_signal(pid_t thread, int signal_number) {
+  FILE* status = fopen(("/proc/" + std::to_string(thread) + "/status").c_str(), "re");
+  if (status == nullptr) {
+    return true;
+  }
+  char line[256];
+  uint64_t caught = ~uint64_t{0};
+  while (fgets(line, sizeof line, status) != nullptr) {
+    if (sscanf(line, "SigCgt: %" SCNx64, &caught) == 1) {
+      break;
+    }
+  }
+  fclose(status);
+  return (caught >> (signal_number - 1) & 1) != 0;
+}
 
 pid_t group_of(const std::map<pid_t, pid_t>& groups, pid_t thread) {
   const auto found = groups.find(thread);
@@ -610,23 +631,22 @@ void emulated_run::follow(pid_t child, const std::string& program) {
       ptrace(PTRACE_CONT, stopped, nullptr, nullptr);
       continue;
     }
-    if (signal_number == SIGILL) {
-      siginfo_t info{};
+    const bool core_signal =
+        std::find(std::begin(core_signals), std::end(core_signals), signal_number) !=
+        std::end(core_signals);
+    siginfo_t info{};
+    if (core_signal && ptrace(PTRACE_GETSIGINFO, stopped, nullptr, &info) == 0 &&
+        info.si_code <= 0) {
       const pid_t process = group_of(group_of_, stopped);
-      if (ptrace(PTRACE_GETSIGINFO, stopped, nullptr, &info) == 0 && info.si_code <= 0 &&
-          info.si_pid != process) {
-        processes_[process].sigill_sent = true;
-      }
-    }
-    for (const int core_signal : core_signals) {
-      siginfo_t info{};
-      const pid_t process = group_of(group_of_, stopped);
-      // The emulator ends itself with the guest's signal once it has
-      // written the guest's core: no core of the emulator itself.
-      if (core_signal == signal_number && ptrace(PTRACE_GETSIGINFO, stopped, nullptr, &info) == 0 &&
-          info.si_code == SI_USER && info.si_pid == process) {
+      if (!catches_signal(stopped, signal_number)) {
+        // The emulator ending itself with the guest's signal, its handler
+        // put back, once it has written the guest's core: no core of the
+        // emulator itself.
         const rlimit none = {0, 0};
         prlimit(process, RLIMIT_CORE, &none, nullptr);
+      } else if (signal_number == SIGILL) {
+        // Sent to the guest, by itself or another process.
+        processes_[process].sigill_sent = true;
       }
     }
     ptrace(PTRACE_CONT, stopped, nullptr,
