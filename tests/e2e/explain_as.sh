@@ -190,8 +190,13 @@ variable: its own value" ] || fail "standard output: $out"
     as x86-64-v2 -- sh -c 'kill -TERM $$' 2>"$work/err"
     status=$?
     [ "$status" = 143 ] || fail "killed by SIGTERM: status $status"
-    as x86-64-v2 -- "$programs/one_instruction_64" AVX2 2>"$work/err"
-    ! grep -q '^qemu' "$work/err" || fail "an emulator's line: $(cat "$work/err")"
+    # The emulator has its line where it writes no core (a limit of 0).
+    for limit in unlimited 0; do
+      as x86-64-v2 -- sh -c "ulimit -c $limit; exec $programs/one_instruction_64 AVX2" 2>"$work/err"
+      status=$?
+      [ "$status" = 132 ] || fail "core limit $limit: status $status"
+      ! grep -q 'qemu' "$work/err" || fail "core limit $limit: an emulator's line: $(cat "$work/err")"
+    done
     as x86-64-v2 -- sh -c 'kill -SEGV $$' 2>"$work/err"
     status=$?
     [ "$status" = 139 ] || fail "killed by SIGSEGV: status $status"
