@@ -57,6 +57,8 @@ run = answer["run"]
 sys.exit(0 if eval(sys.argv[2]) else 1)
 PY
 }
+# A report's lines as one, without their prefix, spaces squeezed.
+flat() { tr -s ' \n' ' ' <"$1" | sed 's/avx_explain: *//g'; }
 nothing_left_in_run_dir() {
   local left
   left=$(ls -A "$run_dir")
@@ -78,8 +80,7 @@ case $case_name in
       status=$?
       [ "$status" = 132 ] || fail "$name: status $status: $(cat "$work/text")"
       as_json "$target" -- "${command[@]}" >/dev/null 2>&1
-      tr -s ' \n' ' ' <"$work/text" | sed 's/avx_explain: *//g' >"$work/flat"
-      # The text's lines as one, its spaces squeezed.
+      flat "$work/text" >"$work/flat"
       for word in "instruction $mnemonic" "needs $feature;" \
           "function $function at one_instruction.cpp:$line"; do
         grep -qF "$word" "$work/flat" || fail "$name: the text lacks '$word': $(cat "$work/text")"
@@ -123,7 +124,7 @@ EOF
     as x86-64-v2 -- "$programs/marked_program_64" >/dev/null 2>"$work/text"
     status=$?
     [ "$status" = 127 ] || fail "status $status: $(cat "$work/text")"
-    tr -s ' \n' ' ' <"$work/text" | sed 's/avx_explain: *//g' | grep -q \
+    flat "$work/text" | grep -q \
       'was refused by the dynamic loader: it needs x86-64-v3, above x86-64-v2' ||
       fail "the text: $(cat "$work/text")"
     as_json x86-64-v2 -- "$programs/marked_program_64" >/dev/null 2>&1
@@ -153,7 +154,7 @@ EOF
           grep -q '^2/3 Test #2: avx2_sum .*\(ILLEGAL\|Failed\)' "$work/ctest" &&
           grep -q '^3/3 Test #3: arguments .* Passed' "$work/ctest" ||
           fail "$target: $(cat "$work/ctest")"
-        tr -s ' \n' ' ' <"$log" | sed 's/avx_explain: *//g' >"$work/flat"
+        flat "$log" >"$work/flat"
         grep -qF 'function avx2_sum at sums.c:' "$work/flat" &&
           grep -qF "needs AVX2; $target lacks AVX2" "$work/flat" ||
           fail "$target: the report is not in the test's log: $(cat "$log")"
@@ -235,7 +236,8 @@ os.execv(sys.argv[1], sys.argv[1:])' "$explain" --as x86-64-v2 -- sh -c \
     out=$(as x86-64-v2 -- "$programs/one_instruction_64" handled AVX2 2>"$work/text")
     status=$?
     [ "$status" = 0 ] && [ "$out" = "caught SIGILL" ] || fail "handled: status $status, '$out'"
-    grep -q 'no process was refused an instruction' "$work/text" || fail "handled: $(cat "$work/text")"
+    flat "$work/text" |
+      grep -q 'no process was refused an instruction' || fail "handled: $(cat "$work/text")"
     as_json x86-64-v2 -- "$programs/one_instruction_64" handled AVX2 >/dev/null 2>&1
     json_holds "$work/json" "run['deaths'] == [] and run['status'] == 0" "handled"
     # what | the kind | the text's words
@@ -243,7 +245,7 @@ os.execv(sys.argv[1], sys.argv[1:])' "$explain" --as x86-64-v2 -- sh -c \
       as x86-64-v2 -- "$programs/one_instruction_64" "$what" >/dev/null 2>"$work/text"
       status=$?
       [ "$status" = 132 ] || fail "$what: status $status"
-      tr -s ' \n' ' ' <"$work/text" | sed 's/avx_explain: *//g' | grep -qF "$words" ||
+      flat "$work/text" | grep -qF "$words" ||
         fail "$what: the text lacks '$words': $(cat "$work/text")"
       as_json x86-64-v2 -- "$programs/one_instruction_64" "$what" >/dev/null 2>&1
       json_holds "$work/json" "len(run['deaths']) == 1 and run['deaths'][0]['instruction']['kind'] == '$kind'" "$what"
