@@ -155,6 +155,7 @@ size_t memory_at(Elf* core, int descriptor, uint64_t address, uint8_t* bytes, si
 
 struct unwound {
   Dwfl* dwfl;
+  pid_t thread;
   std::vector<uint64_t> addresses;
 };
 
@@ -168,6 +169,17 @@ int each_frame(Dwfl_Frame* frame, void* context) {
   // A return address is the instruction after the call: its call is before.
   into->addresses.push_back(activation ? address : address - 1);
   return into->addresses.size() < deepest_backtrace ? DWARF_CB_OK : DWARF_CB_ABORT;
+}
+
+// Every thread visited, the one wanted unwound: libdw 0.188 frees what it
+// keeps of a core's threads only at the end of their list, which
+// dwfl_getthread_frames does not reach.
+int each_thread(Dwfl_Thread* thread, void* context) {
+  unwound* into = static_cast<unwound*>(context);
+  if (dwfl_thread_tid(thread) == into->thread) {
+    dwfl_thread_getframes(thread, each_frame, into);
+  }
+  return DWARF_CB_OK;
 }
 
 }  // namespace
@@ -194,11 +206,11 @@ bool read_guest_core(const std::string& core_path, const std::string& executable
   static const Dwfl_Callbacks callbacks = {dwfl_build_id_find_elf, dwfl_standard_find_debuginfo,
                                            dwfl_offline_section_address, nullptr};
   Dwfl* dwfl = dwfl_begin(&callbacks);
-  unwound frames{dwfl, {}};
+  unwound frames{dwfl, thread, {}};
   if (dwfl != nullptr && dwfl_core_file_report(dwfl, core, executable.c_str()) >= 0 &&
       dwfl_report_end(dwfl, nullptr, nullptr) == 0 && dwfl_core_file_attach(dwfl, core) >= 0) {
     report_static_program(dwfl, core, executable);
-    dwfl_getthread_frames(dwfl, thread, each_frame, &frames);
+    dwfl_getthreads(dwfl, each_thread, &frames);
   }
   faulting_instruction& instruction = death.instruction;
   if (!frames.addresses.empty()) {
