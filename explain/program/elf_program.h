@@ -34,9 +34,9 @@ struct elf_program {
   std::vector<function_symbol> functions;  // sorted by address, no two at one
   // The functions .dynsym imports (undefined there), within the image.
   std::vector<const char*> imported_functions;
-  bool stripped = true;                    // no .symtab
-  std::vector<std::string> needed;         // DT_NEEDED
-  std::vector<std::string> search_paths;   // DT_RUNPATH, or else DT_RPATH
+  bool stripped = true;                   // no .symtab
+  std::vector<std::string> needed;        // DT_NEEDED
+  std::vector<std::string> search_paths;  // DT_RUNPATH, or else DT_RPATH
   // The image it was read from, which code and names point into.
   const uint8_t* image = nullptr;
   size_t image_size = 0;

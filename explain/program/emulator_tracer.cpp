@@ -35,9 +35,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
-#include <cstdio>
 #include <climits>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -362,9 +362,8 @@ void emulated_run::at_exec(pid_t thread, user_regs_struct& registers, bool at) {
 // What the report says of a program an exec runs: the privilege it does not
 // get, and its use of ptrace, once each.
 void emulated_run::note_plan(const planned_exec& plan) {
-  if (plan.uses_ptrace &&
-      std::find(report_.tracers.begin(), report_.tracers.end(), plan.program) ==
-          report_.tracers.end()) {
+  if (plan.uses_ptrace && std::find(report_.tracers.begin(), report_.tracers.end(), plan.program) ==
+                              report_.tracers.end()) {
     report_.tracers.push_back(plan.program);
   }
   if (plan.privilege.empty()) {
@@ -631,9 +630,8 @@ void emulated_run::follow(pid_t child, const std::string& program) {
       ptrace(PTRACE_CONT, stopped, nullptr, nullptr);
       continue;
     }
-    const bool core_signal =
-        std::find(std::begin(core_signals), std::end(core_signals), signal_number) !=
-        std::end(core_signals);
+    const bool core_signal = std::find(std::begin(core_signals), std::end(core_signals),
+                                       signal_number) != std::end(core_signals);
     siginfo_t info{};
     if (core_signal && ptrace(PTRACE_GETSIGINFO, stopped, nullptr, &info) == 0 &&
         info.si_code <= 0) {
