@@ -32,9 +32,11 @@ struct elf_program {
   int isa_needed = 0;
   std::vector<code_section> code;
   std::vector<function_symbol> functions;  // sorted by address, no two at one
-  bool stripped = true;                    // no .symtab
-  std::vector<std::string> needed;         // DT_NEEDED
-  std::vector<std::string> search_paths;   // DT_RUNPATH, or else DT_RPATH
+  // The functions .dynsym imports (undefined there), within the image.
+  std::vector<const char*> imported_functions;
+  bool stripped = true;                   // no .symtab
+  std::vector<std::string> needed;        // DT_NEEDED
+  std::vector<std::string> search_paths;  // DT_RUNPATH, or else DT_RPATH
   // The image it was read from, which code and names point into.
   const uint8_t* image = nullptr;
   size_t image_size = 0;

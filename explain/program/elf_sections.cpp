@@ -294,13 +294,19 @@ void image_reader::each_new_record(const std::vector<section_at>& tables, Elf_Ty
 void image_reader::read_symbols() {
   each_new_record<Elf32_Sym, Elf64_Sym>(symbols_, ELF_T_SYM, [&](const GElf_Shdr& header) {
     const string_table& names = table(header.sh_link);
-    return [this, &names](const auto& symbol) {
+    const bool dynamic = header.sh_type == SHT_DYNSYM;
+    return [this, &names, dynamic](const auto& symbol) {
       const int type = GELF_ST_TYPE(symbol.st_info);
       if ((type == STT_FUNC || type == STT_GNU_IFUNC) && symbol.st_value != 0 &&
           symbol.st_shndx != SHN_UNDEF) {
         const char* name = names.at(symbol.st_name);
         program_.functions.push_back(
             {symbol.st_value, symbol.st_size, name != nullptr ? name : "?"});
+      } else if (dynamic && type == STT_FUNC && symbol.st_shndx == SHN_UNDEF) {
+        const char* name = names.at(symbol.st_name);
+        if (name != nullptr) {
+          program_.imported_functions.push_back(name);
+        }
       }
       return true;
     };

@@ -14,6 +14,9 @@
 #include <cstring>
 
 #include "cpu/baseline_build.h"
+#include "elf_file.h"
+#include "file_mapping.h"
+#include "file_mapping_guard.h"
 
 namespace {
 
@@ -102,6 +105,22 @@ void note_privilege(const std::string& readable, planned_exec& plan) {
   }
 }
 
+bool imports_ptrace(const std::string& readable) {
+  file_mapping file;
+  elf_program elf;
+  std::string error;
+  if (!file.map(readable, error) || !read_elf_image(file.data(), file.size(), elf, error)) {
+    return false;
+  }
+  bool imports = false;
+  run_guarded(file.data(), file.size(), [&] {
+    for (const char* name : elf.imported_functions) {
+      imports = imports || strcmp(name, "ptrace") == 0;
+    }
+  });
+  return imports;
+}
+
 // A path the tracee names, as read from here: below its root or its
 // working folder ("" for both in the process itself).
 std::string as_read_here(const std::string& path, const std::string& root, const std::string& cwd) {
@@ -128,6 +147,7 @@ planned_exec plan_exec(const std::string& path, const std::string& readable,
     const std::string emulator = emulator_for(head, with);
     if (!emulator.empty()) {
       note_privilege(seen, plan);
+      plan.uses_ptrace = imports_ptrace(seen);
       plan.emulated = true;
       plan.program = program;
       // The kernel's argv for a script: interpreter, its argument, the

@@ -22,6 +22,9 @@ struct planned_exec {
   // program does not get under the emulator.
   std::string privilege;
   std::string owner;  // "root", the owner's or group's name
+  // The program's dynamic symbols import ptrace, which the emulator refuses
+  // to the programs it runs (ENOSYS): a debugger or tracer cannot work.
+  bool uses_ptrace = false;
 };
 
 // path as the exec names it, readable as seen from here (another process's

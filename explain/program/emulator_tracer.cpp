@@ -34,9 +34,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -207,7 +210,7 @@ class emulated_run {
   void restore_at_exit(pid_t thread, const user_regs_struct& saved, const user_regs_struct& now);
   void ended(pid_t process, int status);
   void kill_the_rest();
-  void record_privilege(const planned_exec& plan);
+  void note_plan(const planned_exec& plan);
 
   const emulators& with_;
   const std::string& cpu_;
@@ -223,6 +226,24 @@ class emulated_run {
   std::map<pid_t, guest_process> pending_;
   pid_t child_ = 0;
 };
+
+// The emulator catches every signal while it runs the guest, and puts a
+// signal's default action back only to end itself with it.
+bool catches_signal(pid_t thread, int signal_number) {
+  FILE* status = fopen(("/proc/" + std::to_string(thread) + "/status").c_str(), "re");
+  if (status == nullptr) {
+    return true;
+  }
+  char line[256];
+  uint64_t caught = ~uint64_t{0};
+  while (fgets(line, sizeof line, status) != nullptr) {
+    if (sscanf(line, "SigCgt: %" SCNx64, &caught) == 1) {
+      break;
+    }
+  }
+  fclose(status);
+  return (caught >> (signal_number - 1) & 1) != 0;
+}
 
 pid_t group_of(const std::map<pid_t, pid_t>& groups, pid_t thread) {
   const auto found = groups.find(thread);
@@ -334,13 +355,20 @@ void emulated_run::at_exec(pid_t thread, user_regs_struct& registers, bool at) {
     process.command.push_back(path);
   }
   process.program = plan.program;
-  if (!plan.privilege.empty()) {
-    record_privilege(plan);
-  }
+  note_plan(plan);
   ptrace(PTRACE_SYSCALL, thread, nullptr, nullptr);
 }
 
-void emulated_run::record_privilege(const planned_exec& plan) {
+// What the report says of a program an exec runs: the privilege it does not
+// get, and its use of ptrace, once each.
+void emulated_run::note_plan(const planned_exec& plan) {
+  if (plan.uses_ptrace && std::find(report_.tracers.begin(), report_.tracers.end(), plan.program) ==
+                              report_.tracers.end()) {
+    report_.tracers.push_back(plan.program);
+  }
+  if (plan.privilege.empty()) {
+    return;
+  }
   for (unprivileged_program& each : report_.unprivileged) {
     if (each.path == plan.program) {
       ++each.times;
@@ -494,6 +522,11 @@ void emulated_run::follow(pid_t child, const std::string& program) {
                                                      report_.command.size(), kept_arguments)));
   first.program = program;
   report_.executed = program;
+  // The first exec, which the child planned in the sandbox: the same plan
+  // from here, through its root and working folder.
+  const std::string proc = "/proc/" + std::to_string(child);
+  note_plan(plan_exec(program, (program[0] == '/' ? proc + "/root" : proc + "/cwd/") + program,
+                      proc + "/root", proc + "/cwd", program, with_, cpu_));
   int status = 0;
   bool executed = false;
   while (true) {
@@ -597,23 +630,21 @@ void emulated_run::follow(pid_t child, const std::string& program) {
       ptrace(PTRACE_CONT, stopped, nullptr, nullptr);
       continue;
     }
-    if (signal_number == SIGILL) {
-      siginfo_t info{};
+    const bool core_signal = std::find(std::begin(core_signals), std::end(core_signals),
+                                       signal_number) != std::end(core_signals);
+    siginfo_t info{};
+    if (core_signal && ptrace(PTRACE_GETSIGINFO, stopped, nullptr, &info) == 0 &&
+        info.si_code <= 0) {
       const pid_t process = group_of(group_of_, stopped);
-      if (ptrace(PTRACE_GETSIGINFO, stopped, nullptr, &info) == 0 && info.si_code <= 0 &&
-          info.si_pid != process) {
-        processes_[process].sigill_sent = true;
-      }
-    }
-    for (const int core_signal : core_signals) {
-      siginfo_t info{};
-      const pid_t process = group_of(group_of_, stopped);
-      // The emulator ends itself with the guest's signal once it has
-      // written the guest's core: no core of the emulator itself.
-      if (core_signal == signal_number && ptrace(PTRACE_GETSIGINFO, stopped, nullptr, &info) == 0 &&
-          info.si_code == SI_USER && info.si_pid == process) {
+      if (!catches_signal(stopped, signal_number)) {
+        // The emulator ending itself with the guest's signal, its handler
+        // put back, once it has written the guest's core: no core of the
+        // emulator itself.
         const rlimit none = {0, 0};
         prlimit(process, RLIMIT_CORE, &none, nullptr);
+      } else if (signal_number == SIGILL) {
+        // Sent to the guest, by itself or another process.
+        processes_[process].sigill_sent = true;
       }
     }
     ptrace(PTRACE_CONT, stopped, nullptr,

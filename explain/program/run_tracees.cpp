@@ -26,12 +26,30 @@ void pass_on(int signal_number) {
   }
 }
 
+// The terminal's SIGINT and SIGQUIT (the kernel's) reach the program too;
+// one a process sent the tracer alone is passed on.
+void pass_on_sent(int signal_number, siginfo_t* info, void*) {
+  if (info->si_code <= 0) {
+    pass_on(signal_number);
+  }
+}
+
 }  // namespace
 
 void pass_signals_to(pid_t program) {
   program_pid = program;
-  signal(SIGINT, SIG_IGN);  // the terminal sends them to the program too
-  signal(SIGQUIT, SIG_IGN);
+  for (const int signal_number : {SIGINT, SIGQUIT}) {
+    struct sigaction passing {};
+    struct sigaction before {};
+    sigaction(signal_number, nullptr, &before);
+    // Ignored from the start (a shell's background job), as the program does.
+    if (before.sa_handler != SIG_IGN) {
+      passing.sa_sigaction = pass_on_sent;
+      passing.sa_flags = SA_SIGINFO | SA_RESTART;
+      sigemptyset(&passing.sa_mask);
+      sigaction(signal_number, &passing, nullptr);
+    }
+  }
   for (const int signal_number : job_control_signals) {
     signal(signal_number, SIG_IGN);
   }

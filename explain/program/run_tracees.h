@@ -13,9 +13,9 @@
 constexpr int job_control_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 // While a program runs: the terminal's SIGINT and SIGQUIT reach it anyway
-// and the tracer ignores them, a supervisor's SIGTERM or SIGHUP is passed
-// on to it, and the job control signals are ignored. Undone by
-// stop_passing_signals.
+// and the tracer ignores them, but passes on those a process sent it alone;
+// a supervisor's SIGTERM or SIGHUP is passed on to it, and the job control
+// signals are ignored. Undone by stop_passing_signals.
 void pass_signals_to(pid_t program);
 void stop_passing_signals();
 
