@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <gelf.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -35,7 +36,8 @@ bool first_note(Elf* core, uint32_t type, const uint8_t*& descriptor, size_t& si
     if (header.p_type != PT_NOTE) {
       continue;
     }
-    Elf_Data* data = elf_getdata_rawchunk(core, header.p_offset, header.p_filesz, ELF_T_NHDR);
+    Elf_Data* data = elf_getdata_rawchunk(core, static_cast<int64_t>(header.p_offset),
+                                          header.p_filesz, ELF_T_NHDR);
     if (data == nullptr) {
       return false;
     }
@@ -187,8 +189,14 @@ int each_thread(Dwfl_Thread* thread, void* context) {
 bool read_guest_core(const std::string& core_path, const std::string& executable,
                      process_death& death) {
   elf_version(EV_CURRENT);
-  const int descriptor = open(core_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
+  // The folder is the command's to write in too: a link or a FIFO in the
+  // core's place is not followed or waited on.
+  const int descriptor = open(core_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  struct stat status {};
+  if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (descriptor >= 0) {
+      close(descriptor);
+    }
     return false;
   }
   Elf* core = elf_begin(descriptor, ELF_C_READ_MMAP, nullptr);

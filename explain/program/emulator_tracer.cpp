@@ -206,8 +206,9 @@ class emulated_run {
   void at_system_call(pid_t thread);
   void at_exec(pid_t thread, user_regs_struct& registers, bool at);
   void at_core_open(pid_t thread, user_regs_struct& registers);
-  void at_write(pid_t thread, user_regs_struct& registers);
-  void restore_at_exit(pid_t thread, const user_regs_struct& saved, const user_regs_struct& now);
+  static void at_write(pid_t thread, user_regs_struct& registers);
+  static void restore_at_exit(pid_t thread, const user_regs_struct& saved,
+                              const user_regs_struct& now);
   void ended(pid_t process, int status);
   void kill_the_rest();
   void note_plan(const planned_exec& plan);
@@ -329,6 +330,7 @@ void emulated_run::at_exec(pid_t thread, user_regs_struct& registers, bool at) {
   const uint64_t strings_at = (registers.rsp - 4096 - strings.size() - array_size) & ~uint64_t{15};
   const uint64_t array_at = (strings_at + strings.size() + 15) & ~uint64_t{15};
   std::vector<uint64_t> array;
+  array.reserve(offsets.size() + pointers.size());
   for (const size_t offset : offsets) {
     array.push_back(strings_at + offset);
   }
@@ -338,6 +340,11 @@ void emulated_run::at_exec(pid_t thread, user_regs_struct& registers, bool at) {
   array.push_back(0);
   if (!memory.write(strings_at, strings.data(), strings.size()) ||
       !memory.write(array_at, array.data(), array.size() * 8)) {
+    // No room below the stack for the emulator's arguments: the exec fails
+    // as one whose arguments are too long, rather than run unemulated.
+    registers.orig_rax = static_cast<uint64_t>(-1);
+    registers.rax = static_cast<uint64_t>(-E2BIG);
+    ptrace(PTRACE_SETREGS, thread, nullptr, &registers);
     ptrace(PTRACE_CONT, thread, nullptr, nullptr);
     return;
   }
@@ -421,7 +428,7 @@ void emulated_run::at_write(pid_t thread, user_regs_struct& registers) {
   const tracee_memory memory(thread);
   std::string written(registers.rdx, '\0');
   bool emulators_own = false;
-  if (memory.read(registers.rsi, &written[0], written.size())) {
+  if (memory.read(registers.rsi, written.data(), written.size())) {
     for (const int signal_number : core_signals) {
       emulators_own = emulators_own || written == uncaught_line(signal_number);
     }
@@ -724,8 +731,9 @@ void emulated_run::follow(pid_t child, const std::string& program) {
   std::vector<std::string> arguments = plan.leading;
   arguments.insert(arguments.end(), command.begin() + 1, command.end());
   std::vector<char*> pointers;
+  pointers.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) {
-    pointers.push_back(&argument[0]);
+    pointers.push_back(argument.data());
   }
   pointers.push_back(nullptr);
   // The programs it runs have no more privilege than their emulator (a
