@@ -508,16 +508,15 @@ void emulated_run::kill_the_rest() {
   for (const pid_t thread : traced_) {
     kill(thread, SIGKILL);
   }
+  // Until no tracee is left: a process forked as the kill landed is traced
+  // from its start without having been seen, and is killed at its first stop.
   int status = 0;
-  while (!traced_.empty()) {
-    const pid_t stopped = next_event(status);
-    if (stopped < 0) {
-      break;
-    }
-    if (WIFEXITED(status) || WIFSIGNALED(status)) {
-      traced_.erase(stopped);
+  for (pid_t stopped = next_event(status); stopped >= 0; stopped = next_event(status)) {
+    if (WIFSTOPPED(status)) {
+      kill(stopped, SIGKILL);
     }
   }
+  traced_.clear();
 }
 
 void emulated_run::follow(pid_t child, const std::string& program) {
