@@ -1,14 +1,17 @@
 // The writable folders are opened before anything is mounted over them, so
 // that a folder below /tmp stays the machine's own; then the throwaway
-// folders are mounted, the writable ones bound back in place, and every
-// other mount made read-only as it is (with its own nosuid, nodev and noexec,
-// which a user namespace may not drop).
+// folders are mounted, what the machine has in each bound into it
+// read-only, the writable ones bound back in place, and every other mount
+// made read-only as it is (with its own nosuid, nodev and noexec, which a
+// user namespace may not drop).
 #include "emulator_sandbox.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,10 +100,97 @@ bool make_folders(const std::string& path) {
 
 std::string failed(const std::string& what) { return what + ": " + strerror(errno); }
 
+// The most entries of a machine's /tmp shown in the run's own; a folder
+// with more shows these, in the order the folder lists them.
+constexpr size_t shown_entries = 4096;
+
+// The mount flags a read-only bind must keep (a user namespace may not drop
+// them), as statvfs reports the mount's.
+unsigned long kept_flags(int folder) {
+  struct statvfs status {};
+  if (fstatvfs(folder, &status) != 0) {
+    return 0;
+  }
+  unsigned long flags = 0;
+  flags |= (status.f_flag & ST_NOSUID) != 0 ? MS_NOSUID : 0;
+  flags |= (status.f_flag & ST_NODEV) != 0 ? MS_NODEV : 0;
+  flags |= (status.f_flag & ST_NOEXEC) != 0 ? MS_NOEXEC : 0;
+  flags |= (status.f_flag & ST_NOATIME) != 0 ? MS_NOATIME : 0;
+  flags |= (status.f_flag & ST_NODIRATIME) != 0 ? MS_NODIRATIME : 0;
+  flags |= (status.f_flag & ST_RELATIME) != 0 ? MS_RELATIME : 0;
+  return flags;
+}
+
+// Each entry of the machine's folder (machines, opened before the throwaway
+// one hid it) appears in the throwaway folder read-only: a build or a
+// program kept in /tmp is found and read, and what the command writes
+// beside it goes into the throwaway folder. An entry that cannot be bound
+// (another user's, refused) is left out.
+void show_read_only(const std::string& folder, int machines, const char* reserved) {
+  const int listing = openat(machines, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (entries == nullptr) {
+    if (listing >= 0) {
+      close(listing);
+    }
+    return;
+  }
+  const unsigned long flags = kept_flags(machines);
+  size_t shown = 0;
+  for (const dirent* entry = readdir(entries); entry != nullptr && shown < shown_entries;
+       entry = readdir(entries)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || name == reserved) {
+      continue;
+    }
+    struct stat status {};
+    if (fstatat(machines, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;
+    }
+    std::string place = folder;
+    place += "/";
+    place += name;
+    if (S_ISLNK(status.st_mode)) {
+      char target[4096];
+      const ssize_t length = readlinkat(machines, name.c_str(), target, sizeof target - 1);
+      if (length > 0) {
+        target[length] = '\0';
+        shown += symlink(target, place.c_str()) == 0 ? 1 : 0;
+      }
+      continue;
+    }
+    const bool folder_entry = S_ISDIR(status.st_mode);
+    if (folder_entry) {
+      if (mkdir(place.c_str(), 0700) != 0) {
+        continue;
+      }
+    } else {
+      const int made = open(place.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (made < 0) {
+        continue;
+      }
+      close(made);
+    }
+    std::string source = "/proc/self/fd/" + std::to_string(machines);
+    source += "/";
+    source += name;
+    if (mount(source.c_str(), place.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+        mount(nullptr, place.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | flags, nullptr) !=
+            0) {
+      umount2(place.c_str(), MNT_DETACH);
+      (folder_entry ? rmdir : unlink)(place.c_str());
+      continue;
+    }
+    ++shown;
+  }
+  closedir(entries);
+}
+
 }  // namespace
 
 bool enter_sandbox(const std::vector<std::string>& writable, std::string& cores,
                    std::string& error) {
+  static const char cores_name[] = ".avx_explain_cores";
   char here[4096];
   if (getcwd(here, sizeof here) == nullptr) {
     error = failed("cannot read the working folder");
@@ -161,10 +251,17 @@ bool enter_sandbox(const std::vector<std::string>& writable, std::string& cores,
         std::find(folders.begin(), folders.end(), folder) != folders.end()) {
       continue;
     }
-    if (mount("avx_explain", folder, "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
+    const int machines = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (machines < 0 ||
+        mount("avx_explain", folder, "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
       error = failed(std::string("cannot mount a throwaway ") + folder);
+      if (machines >= 0) {
+        close(machines);
+      }
       return false;
     }
+    show_read_only(folder, machines, cores_name);
+    close(machines);
     throwaway.emplace_back(folder);
   }
   for (size_t i = 0; i < folders.size(); ++i) {
@@ -211,7 +308,7 @@ bool enter_sandbox(const std::vector<std::string>& writable, std::string& cores,
         "/dev/shm are all writable)";
     return false;
   }
-  cores = throwaway.front() + "/.avx_explain_cores";
+  cores = throwaway.front() + "/" + cores_name;
   if (mkdir(cores.c_str(), 0700) != 0) {
     error = failed("cannot make the folder of the emulator's core files");
     return false;

@@ -1,8 +1,8 @@
 // Where --as's command runs: this machine's files as the invoking user
 // reads them, read-only but for the working folder and the folders named
 // writable, with /tmp, /var/tmp and /dev/shm of its own that are thrown
-// away with it; a mount namespace of its own (and, for a user other than
-// root, a user namespace that maps that user to itself).
+// away with it (what the machine has there seen in them read-only); a mount namespace of its own
+// (and, for a user other than root, a user namespace that maps that user to itself).
 #pragma once
 
 #include <string>

@@ -187,6 +187,17 @@ variable: its own value" ] || fail "standard output: $out"
       [ ! -e "$elsewhere" ] || { rm -f "$elsewhere"; fail "$elsewhere reached the host"; }
     done
     rm -r "$run_dir/below"
+    # What the machine keeps in /tmp, outside the working folder, is there to
+    # run and read, never to write.
+    mkdir "$work/kept"
+    cp "$programs/one_instruction_64" "$work/kept/"
+    echo "kept here" >"$work/kept/note"
+    out=$(as x86-64-v2 -- sh -c '"$1/one_instruction_64" POPCNT && cat "$1/note" &&
+      { echo written >"$1/written"; } 2>/dev/null || echo refused' sh "$work/kept" 2>"$work/err")
+    [ "$out" = "ran
+kept here
+refused" ] || fail "a folder of the machine's /tmp: $out $(cat "$work/err")"
+    [ ! -e "$work/kept/written" ] || fail "a write into the machine's /tmp reached it"
     # A signal's status, and a death by SIGILL and by SIGSEGV: no core file.
     as x86-64-v2 -- sh -c 'kill -TERM $$' 2>"$work/err"
     status=$?
