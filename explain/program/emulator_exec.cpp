@@ -5,8 +5,6 @@
 
 #include <elf.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 #include "elf_file.h"
 #include "file_mapping.h"
 #include "file_mapping_guard.h"
+#include "run_privilege.h"
 
 namespace {
 
@@ -93,13 +92,11 @@ void note_privilege(const std::string& readable, planned_exec& plan) {
     return;
   }
   if ((status.st_mode & S_ISUID) != 0) {
-    const passwd* owner = getpwuid(status.st_uid);
     plan.privilege = "setuid";
-    plan.owner = owner != nullptr ? owner->pw_name : std::to_string(status.st_uid);
+    plan.owner = user_name(status.st_uid);
   } else if ((status.st_mode & S_ISGID) != 0) {
-    const group* owner = getgrgid(status.st_gid);
     plan.privilege = "setgid";
-    plan.owner = owner != nullptr ? owner->gr_name : std::to_string(status.st_gid);
+    plan.owner = group_name(status.st_gid);
   } else if (getxattr(readable.c_str(), "security.capability", nullptr, 0) > 0) {
     plan.privilege = "file capabilities";
   }

@@ -137,7 +137,10 @@ void show_read_only(const std::string& folder, int machines, const char* reserve
   }
   const unsigned long flags = kept_flags(machines);
   size_t shown = 0;
+  // The stream is this call's alone, which is all readdir needs to be safe.
+  // cppcheck-suppress readdirCalled
   for (const dirent* entry = readdir(entries); entry != nullptr && shown < shown_entries;
+       // cppcheck-suppress readdirCalled
        entry = readdir(entries)) {
     const std::string name = entry->d_name;
     if (name == "." || name == ".." || name == reserved) {

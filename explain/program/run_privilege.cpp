@@ -69,6 +69,8 @@ uint64_t permitted_by_file(const std::string& file) {
   return permitted;
 }
 
+}  // namespace
+
 std::string user_name(uid_t uid) {
   passwd entry{};
   passwd* found = nullptr;
@@ -86,8 +88,6 @@ std::string group_name(gid_t gid) {
              ? std::string(found->gr_name)
              : "gid " + std::to_string(gid);
 }
-
-}  // namespace
 
 bool lost_privilege(pid_t pid, unprivileged_program& what) {
   const std::string exe = "/proc/" + std::to_string(pid) + "/exe";

@@ -6,7 +6,14 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 #include "program_findings.h"
+
+// An owner's name as the account database has it, "uid N" or "gid N"
+// where it has none.
+std::string user_name(uid_t uid);
+std::string group_name(gid_t gid);
 
 // Fills what, and returns true, where the process pid (stopped at its exec)
 // lacks what its program's file grants, and neither a nosuid mount nor its

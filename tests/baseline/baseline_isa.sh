@@ -11,6 +11,7 @@
 # --i686: the 32-bit baseline, which has no MMX, SSE or SSE2 either, so any
 # instruction on an MM or XMM register, and the SSE fences and prefetches,
 # count as beyond it too.
+# PEXT is matched whole: PEXTRW to a register is SSE2's, which clang emits.
 # TZCNT is not on the list: compilers emit REP BSF for a bit scan, which
 # older processors run as BSF and which disassembles as TZCNT.
 set -u
@@ -21,7 +22,7 @@ beyond_baseline+='|^(pabs[bwd]|palignr|phadd|phsub|pmaddubsw|pmulhrsw|pshufb|psi
 beyond_baseline+='|^(blendp|blendvp|dpp[sd]|extractps|insertps|movntdqa|mpsadbw|packusdw|pblend|pcmpeqq)'
 beyond_baseline+='|^(pextr[bdq]|pinsr[bdq]|pmax(sb|sd|ud|uw)|pmin(sb|sd|ud|uw)|pmov[sz]x|pmuldq|pmulld|ptest)'
 beyond_baseline+='|^(round[ps][sd]|phminposuw|pcmp[ei]str[im]|pcmpgtq|crc32|aes|pclmul|sha(1|256))'
-beyond_baseline+='|^(popcnt|lzcnt|andn|bextr|blsi|blsmsk|blsr|bzhi|mulx|pdep|pext|rorx|sarx|shlx|shrx)'
+beyond_baseline+='|^(popcnt|lzcnt|andn|bextr|blsi|blsmsk|blsr|bzhi|mulx|pdep|pext$|rorx|sarx|shlx|shrx)'
 beyond_baseline+='|^(movbe|adcx|adox|rdrand|rdseed|xsave|xrstor|xgetbv|xsetbv|rdpid|clflushopt|clwb)'
 vector_registers='^$'
 if [ "${1:-}" = --i686 ]; then
