@@ -150,13 +150,13 @@ EOF
       log=build/Testing/Temporary/LastTest.log
       if [ "$target" = x86-64-v2 ]; then
         [ "$status" = 8 ] || fail "$target: ctest's status $status: $(cat "$work/ctest")"
-        grep -q '^1/3 Test #1: plain_sum .* Passed' "$work/ctest" &&
+        { grep -q '^1/3 Test #1: plain_sum .* Passed' "$work/ctest" &&
           grep -q '^2/3 Test #2: avx2_sum .*\(ILLEGAL\|Failed\)' "$work/ctest" &&
-          grep -q '^3/3 Test #3: arguments .* Passed' "$work/ctest" ||
+          grep -q '^3/3 Test #3: arguments .* Passed' "$work/ctest"; } ||
           fail "$target: $(cat "$work/ctest")"
         flat "$log" >"$work/flat"
-        grep -qF 'function avx2_sum at sums.c:' "$work/flat" &&
-          grep -qF "needs AVX2; $target lacks AVX2" "$work/flat" ||
+        { grep -qF 'function avx2_sum at sums.c:' "$work/flat" &&
+          grep -qF "needs AVX2; $target lacks AVX2" "$work/flat"; } ||
           fail "$target: the report is not in the test's log: $(cat "$log")"
       else
         [ "$status" = 0 ] || fail "$target: ctest's status $status: $(cat "$work/ctest")"
@@ -169,6 +169,7 @@ EOF
   process)
     mkdir "$work/writable" "$run_dir/below"
     export AS_TEST_VARIABLE="its own value"
+    # shellcheck disable=SC2016 # expanded by the inner shell
     out=$(echo "from standard input" | as x86-64-v2 --writable "$work/writable" -- sh -c '
       read -r line; echo "read: $line"; echo "variable: $AS_TEST_VARIABLE"
       echo here >below/here; echo there >"$1/there"
@@ -192,6 +193,7 @@ variable: its own value" ] || fail "standard output: $out"
     mkdir "$work/kept"
     cp "$programs/one_instruction_64" "$work/kept/"
     echo "kept here" >"$work/kept/note"
+    # shellcheck disable=SC2016 # expanded by the inner shell
     out=$(as x86-64-v2 -- sh -c '"$1/one_instruction_64" POPCNT && cat "$1/note" &&
       { echo written >"$1/written"; } 2>/dev/null || echo refused' sh "$work/kept" 2>"$work/err")
     [ "$out" = "ran
@@ -246,7 +248,7 @@ os.execv(sys.argv[1], sys.argv[1:])' "$explain" --as x86-64-v2 -- sh -c \
   sigill)
     out=$(as x86-64-v2 -- "$programs/one_instruction_64" handled AVX2 2>"$work/text")
     status=$?
-    [ "$status" = 0 ] && [ "$out" = "caught SIGILL" ] || fail "handled: status $status, '$out'"
+    { [ "$status" = 0 ] && [ "$out" = "caught SIGILL" ]; } || fail "handled: status $status, '$out'"
     flat "$work/text" |
       grep -q 'no process was refused an instruction' || fail "handled: $(cat "$work/text")"
     as_json x86-64-v2 -- "$programs/one_instruction_64" handled AVX2 >/dev/null 2>&1
@@ -272,7 +274,7 @@ EOF
     # In the working folder: the run's /tmp is a folder of its own.
     setuid_id=$run_dir/setuid_id
     cp /usr/bin/id "$setuid_id"
-    chown nobody "$setuid_id" && chmod u+s "$setuid_id" || fail "cannot make a setuid copy of id"
+    { chown nobody "$setuid_id" && chmod u+s "$setuid_id"; } || fail "cannot make a setuid copy of id"
     for command in "$setuid_id" "sh -c $setuid_id"; do
       # shellcheck disable=SC2086
       out=$(as_json x86-64-v2 -- $command 2>"$work/err") || fail "$command: status $?: $(cat "$work/err")"
