@@ -189,6 +189,42 @@ void show_read_only(const std::string& folder, int machines, const char* reserve
   closedir(entries);
 }
 
+// In a chroot, whose root is no mount point: the root's tree is copied onto
+// itself and entered, so that it is one that can be made private and
+// read-only. Nothing made here must reach the machine's namespace, which
+// holds where no mount seen here is shared (as in a chroot entered from a
+// private namespace); where one is, --as refuses.
+bool root_made_a_mount(std::string& error) {
+  FILE* info = fopen("/proc/self/mountinfo", "re");
+  bool shared = false;
+  if (info != nullptr) {
+    char line[8192];
+    while (fgets(line, sizeof line, info) != nullptr) {
+      shared = shared || strstr(line, " shared:") != nullptr;
+    }
+    fclose(info);
+  }
+  if (shared) {
+    error =
+        "this chroot's root is no mount point and its mounts are shared with the machine's: "
+        "--as cannot keep what it mounts to itself (enter the chroot from a namespace of "
+        "its own, unshare --mount --propagation private)";
+    return false;
+  }
+  const int tree = static_cast<int>(open_tree(AT_FDCWD, "/", OPEN_TREE_CLONE | AT_RECURSIVE));
+  if (tree < 0 || move_mount(tree, "", AT_FDCWD, "/", MOVE_MOUNT_F_EMPTY_PATH) != 0 ||
+      fchdir(tree) != 0 || chroot(".") != 0) {
+    error = failed("cannot make this chroot's root a mount point");
+    if (tree >= 0) {
+      close(tree);
+    }
+    return false;
+  }
+  close(tree);
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ||
+         (error = failed("cannot make the mounts private"), false);
+}
+
 }  // namespace
 
 bool enter_sandbox(const std::vector<std::string>& writable, std::string& cores,
@@ -229,8 +265,13 @@ bool enter_sandbox(const std::vector<std::string>& writable, std::string& cores,
     return false;
   }
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    error = failed("cannot make the mounts private");
-    return false;
+    // A root that is no mount point (a chroot) cannot be made private.
+    if (errno != EINVAL || !root_made_a_mount(error)) {
+      if (error.empty()) {
+        error = failed("cannot make the mounts private");
+      }
+      return false;
+    }
   }
   // Opened in the new namespace (a mount of another cannot be bound), before
   // the throwaway folders hide any of them.

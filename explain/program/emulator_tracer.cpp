@@ -189,8 +189,9 @@ constexpr size_t kept_argument_length = 4096;
 
 class emulated_run {
  public:
-  emulated_run(const emulators& with, const std::string& cpu, int cores, run_report& report)
-      : with_(with), cpu_(cpu), cores_(cores), report_(report) {
+  emulated_run(const emulators& with, const std::string& cpu, int cores,
+               const std::string& cores_path, run_report& report)
+      : with_(with), cpu_(cpu), cores_(cores), cores_path_(cores_path), report_(report) {
     struct stat status {};
     for (const std::string& emulator : {with.for_64_bit, with.for_32_bit}) {
       if (stat(emulator.c_str(), &status) == 0) {
@@ -216,6 +217,7 @@ class emulated_run {
   const emulators& with_;
   const std::string& cpu_;
   int cores_;
+  std::string cores_path_;  // the cores' folder as the command's processes name it
   run_report& report_;
   std::set<std::pair<dev_t, ino_t>> emulator_files_;
   std::set<pid_t> traced_;
@@ -400,16 +402,12 @@ void emulated_run::at_core_open(pid_t thread, user_regs_struct& registers) {
                          path.compare(0, 5, "qemu_") == 0 && path.size() > 5 &&
                          path.find('/') == std::string::npos &&
                          path.compare(path.size() - 5, 5, ".core") == 0;
-  char folder[PATH_MAX];
-  const ssize_t length = core_name ? readlink(("/proc/self/fd/" + std::to_string(cores_)).c_str(),
-                                              folder, sizeof folder - 1)
-                                   : 0;
-  if (length <= 0) {
+  if (!core_name || cores_path_.empty()) {
     ptrace(PTRACE_CONT, thread, nullptr, nullptr);
     return;
   }
-  // The folder as the sandbox names it: its path is the same inside.
-  const std::string redirected = std::string(folder, static_cast<size_t>(length)) + "/" + path;
+  // The folder as the sandbox names it, which the child said.
+  const std::string redirected = cores_path_ + "/" + path;
   const uint64_t at = (registers.rsp - 4096 - redirected.size() - 1) & ~uint64_t{15};
   if (!memory.write(at, redirected.c_str(), redirected.size() + 1)) {
     ptrace(PTRACE_CONT, thread, nullptr, nullptr);
@@ -711,7 +709,11 @@ void emulated_run::follow(pid_t child, const std::string& program) {
   }
   char space[CMSG_SPACE(sizeof(int))] = {};
   // With the program the emulator is to run, which the tracer keeps.
-  iovec one = {const_cast<char*>(plan.program.data()), plan.program.size()};
+  // ... and the folder's path as the command's processes name it.
+  std::string said = plan.program;
+  said.push_back('\0');
+  said += cores;
+  iovec one = {said.data(), said.size()};
   msghdr message{};
   message.msg_iov = &one;
   message.msg_iovlen = 1;
@@ -722,7 +724,7 @@ void emulated_run::follow(pid_t child, const std::string& program) {
   header->cmsg_type = SCM_RIGHTS;
   header->cmsg_len = CMSG_LEN(sizeof(int));
   memcpy(CMSG_DATA(header), &folder, sizeof folder);
-  if (sendmsg(socket, &message, 0) != static_cast<ssize_t>(plan.program.size())) {
+  if (sendmsg(socket, &message, 0) != static_cast<ssize_t>(said.size())) {
     give_up("cannot pass the folder of the emulator's core files on");
   }
   close(folder);
@@ -750,9 +752,9 @@ void emulated_run::follow(pid_t child, const std::string& program) {
   _exit(126);
 }
 
-int received_folder(int socket, std::string& program) {
+int received_folder(int socket, std::string& program, std::string& cores_path) {
   char space[CMSG_SPACE(sizeof(int))] = {};
-  char named[PATH_MAX];
+  char named[2 * PATH_MAX + 2];
   iovec one = {named, sizeof named};
   msghdr message{};
   message.msg_iov = &one;
@@ -763,7 +765,11 @@ int received_folder(int socket, std::string& program) {
   if (got <= 0) {
     return -1;
   }
-  program.assign(named, static_cast<size_t>(got));
+  program.assign(named, strnlen(named, static_cast<size_t>(got)));
+  cores_path.assign(program.size() < static_cast<size_t>(got) ? named + program.size() + 1 : "",
+                    program.size() < static_cast<size_t>(got)
+                        ? static_cast<size_t>(got) - program.size() - 1
+                        : 0);
   const cmsghdr* header = CMSG_FIRSTHDR(&message);
   if (header == nullptr || header->cmsg_type != SCM_RIGHTS) {
     return -1;
@@ -811,7 +817,8 @@ bool run_emulated(const std::vector<std::string>& command, const emulators& with
   close(report_pipe[1]);
   close(sockets[1]);
   std::string program;
-  const int cores = received_folder(sockets[0], program);
+  std::string cores_path;
+  const int cores = received_folder(sockets[0], program, cores_path);
   close(sockets[0]);
   int status = 0;
   const auto child_said = [&]() {
@@ -851,7 +858,7 @@ bool run_emulated(const std::vector<std::string>& command, const emulators& with
   }
   pass_signals_to(child);
   kill(child, SIGCONT);
-  emulated_run run(with, cpu, cores, report);
+  emulated_run run(with, cpu, cores, cores_path, report);
   run.follow(child, program);
   stop_passing_signals();
   const std::string said = child_said();
