@@ -9,8 +9,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
-
 json names(const std::vector<int>& features) {
   json list = json::array();
   for (const int feature : features) {

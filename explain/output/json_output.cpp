@@ -17,8 +17,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
-
 // A list as long as its input makes it (GLIBC_TUNABLES's items, the kernel
 // command line's words) keeps its first items, beside a count of them all.
 constexpr size_t list_kept = 64;

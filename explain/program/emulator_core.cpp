@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "cpu/baseline_build.h"
+#include "run_tracees.h"
 #include "symbol_places.h"
 #include "x86_instruction.h"
 
@@ -208,9 +209,7 @@ bool read_guest_core(const std::string& core_path, const std::string& executable
     close(descriptor);
     return false;
   }
-  if (death.signal > 0 && sigabbrev_np(death.signal) != nullptr) {
-    death.signal_name = std::string("SIG") + sigabbrev_np(death.signal);
-  }
+  death.signal_name = signal_name(death.signal);
   static const Dwfl_Callbacks callbacks = {dwfl_build_id_find_elf, dwfl_standard_find_debuginfo,
                                            dwfl_offline_section_address, nullptr};
   Dwfl* dwfl = dwfl_begin(&callbacks);

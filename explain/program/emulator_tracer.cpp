@@ -547,12 +547,7 @@ void emulated_run::follow(pid_t child, const std::string& program) {
       }
       group_of_.erase(stopped);
       if (stopped == child) {
-        report_.exited = WIFEXITED(status);
-        report_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        if (report_.signal != 0 && sigabbrev_np(report_.signal) != nullptr) {
-          report_.signal_name = std::string("SIG") + sigabbrev_np(report_.signal);
-        }
-        report_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        record_end(status, report_);
         break;
       }
       continue;

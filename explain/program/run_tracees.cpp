@@ -109,6 +109,18 @@ void stopped_with_program(pid_t program, int signal_number) {
   }
 }
 
+std::string signal_name(int signal_number) {
+  const char* abbreviation = signal_number > 0 ? sigabbrev_np(signal_number) : nullptr;
+  return abbreviation != nullptr ? std::string("SIG") + abbreviation : std::string();
+}
+
+void record_end(int status, run_report& report) {
+  report.exited = WIFEXITED(status);
+  report.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  report.signal_name = signal_name(report.signal);
+  report.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 pid_t next_event(int& status) {
   while (true) {
     const pid_t which = waitpid(-1, &status, __WALL);

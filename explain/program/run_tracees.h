@@ -7,6 +7,9 @@
 #include <sys/types.h>
 
 #include <set>
+#include <string>
+
+#include "program_findings.h"
 
 // The terminal's stop signals are the program's to act on: the tracer
 // ignores them, and stops when the program has (stopped_with_program).
@@ -30,6 +33,11 @@ bool in_terminal_foreground();
 void stopped_with_program(pid_t program, int signal_number);
 // The next traced thread that stops or ends; -1 once none is left.
 pid_t next_event(int& status);
+// "SIGILL" for SIGILL, "" for a number that names no signal.
+std::string signal_name(int signal_number);
+// How the program's first process ended (waitpid's status), as a shell
+// reports it: its status, or 128 + the number of the signal that ended it.
+void record_end(int status, run_report& report);
 // A fork's, vfork's or clone's new process or thread is traced from its
 // start, before it has stopped for the first time.
 void note_new_tracee(pid_t stopped, int event, std::set<pid_t>& traced);

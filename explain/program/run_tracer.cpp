@@ -258,12 +258,7 @@ bool run_and_watch(const std::vector<std::string>& command, run_report& report,
         report.in_child = last_fault.thread_group != child;
       }
       if (stopped == child) {
-        report.exited = WIFEXITED(status);
-        report.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        if (report.signal != 0 && sigabbrev_np(report.signal) != nullptr) {
-          report.signal_name = std::string("SIG") + sigabbrev_np(report.signal);
-        }
-        report.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        record_end(status, report);
         break;
       }
       continue;
